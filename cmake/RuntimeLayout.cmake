@@ -1,0 +1,27 @@
+# Lays out a folder that holds executables the way an installed program's folder looks:
+#   <dir>/playwright/driver/package/   the npm playwright-core package (the driver)
+#   <dir>/morvu_uploader_gui/gui/main_window.ui   (once the window's form exists)
+# Tests use their own folder (build/tests/bin) so that their application folder
+# (build/tests) never touches the program's data in build/.
+set(MORVU_DRIVER_PACKAGE ${PROJECT_SOURCE_DIR}/third_party/playwright-driver/node_modules/playwright-core)
+set(MORVU_FORM_FILE ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/gui/main_window.ui)
+
+function(morvu_runtime_layout dir)
+  file(MAKE_DIRECTORY ${dir}/playwright/driver ${dir}/morvu_uploader_gui/gui)
+  if(NOT EXISTS ${dir}/playwright/driver/package)
+    file(CREATE_LINK ${MORVU_DRIVER_PACKAGE} ${dir}/playwright/driver/package SYMBOLIC)
+  endif()
+  if(EXISTS ${MORVU_FORM_FILE} AND NOT EXISTS ${dir}/morvu_uploader_gui/gui/main_window.ui)
+    file(CREATE_LINK ${MORVU_FORM_FILE} ${dir}/morvu_uploader_gui/gui/main_window.ui SYMBOLIC)
+  endif()
+endfunction()
+
+function(morvu_install_runtime_layout)
+  install(DIRECTORY ${MORVU_DRIVER_PACKAGE}/ DESTINATION bin/playwright/driver/package USE_SOURCE_PERMISSIONS)
+  if(EXISTS ${MORVU_FORM_FILE})
+    install(FILES ${MORVU_FORM_FILE} DESTINATION bin/morvu_uploader_gui/gui)
+  endif()
+  if(EXISTS ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/logging.ini)
+    install(FILES ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/logging.ini DESTINATION bin/morvu_uploader_gui)
+  endif()
+endfunction()
