@@ -2,6 +2,7 @@
 // The upload engine's operations.
 
 #include "morvu_uploader_gui/core/console_window.h"
+#include "playwright/playwright.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,5 +39,30 @@ InstallerCommand playwright_installer();
 // install_browser with the installer given, so tests can stand in for the driver.
 bool install_browser_using(const QString& runtime_dir, const LogSink& log, const InstallerCommand& installer);
 }  // namespace detail
+
+// ---- Login state creation -----------------------------------------------------------------
+
+// The marketplace's login page (its host is the marketplace setting).
+QString LOGIN_URL();
+
+// How long the login page waits for the user to log in by hand.
+inline constexpr double LOGIN_WAIT_TIMEOUT_MS = 300000;
+
+// One library client: start() on the returned scope opens it, leaving the scope closes it.
+playwright::SyncPlaywright sync_playwright();
+
+// The assertions on a locator.
+playwright::LocatorAssertions expect(const playwright::Locator& locator_or_value);
+
+struct CreateStateArgs {
+    QString state_path;
+    QString runtime_dir;
+    LogSink log;
+};
+
+// Opens a visible browser on the login page, waits up to five minutes for the user to log
+// in, and saves the browser's cookies and storage as state.json in the login-state folder.
+// Raises E2002, E2003, E2006 (inputs) and E2004 (the login steps failed).
+void create_state(const CreateStateArgs& args);
 
 }  // namespace morvu_uploader_gui::core::use_cases
