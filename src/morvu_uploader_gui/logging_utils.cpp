@@ -113,7 +113,7 @@ std::FILE* open_for_append(const QString& path) {
 #endif
 }
 
-Setup setup_from(const detail::LogConfig& config) {
+Setup setup_from(const detail::LogConfig& config, const QString& source) {
     Setup setup;
     setup.level = config.level;
     for (const detail::HandlerConfig& handler : config.handlers) {
@@ -124,8 +124,9 @@ Setup setup_from(const detail::LogConfig& config) {
             destination.owned.reset(open_for_append(*handler.file));
             if (!destination.owned) {
                 const std::error_code error(errno, std::generic_category());
-                throw std::runtime_error(("log file " + *handler.file + " of [handler_" + handler.name +
-                                          "] cannot be opened: ")
+                throw std::runtime_error((source + QStringLiteral(": [handler_") + handler.name +
+                                          QStringLiteral("] log file ") + *handler.file +
+                                          QStringLiteral(" cannot be opened: "))
                                              .toStdString() +
                                          error.message());
             }
@@ -314,9 +315,8 @@ void configure_logging(const std::optional<fs::path>& config_path) {
         throw std::runtime_error((path_text(config_file) + QStringLiteral(" cannot be read: ") + in.errorString())
                                      .toStdString());
     }
-    const detail::LogConfig config =
-        detail::parse_log_config(bytes, log_file_value(log_dir / "app.log"), path_text(config_file));
-    core().install(setup_from(config));
+    const QString source = path_text(config_file);
+    core().install(setup_from(detail::parse_log_config(bytes, log_file_value(log_dir / "app.log"), source), source));
 }
 
 }  // namespace morvu_uploader_gui::logging_utils
