@@ -8,14 +8,23 @@
 #include <QUtf8StringView>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
@@ -79,15 +88,70 @@ QString formatted(const detail::RecordFormat& format, const Record& record) {
     return line;
 }
 
-struct StreamCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
+// A destination written with one unbuffered write per record: nothing of a failed record
+// lingers in a buffer to surface later, and appends to a file stay whole.
+class Descriptor {
+public:
+    Descriptor() = default;
+    Descriptor(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        std::swap(owned_, other.owned_);
+        return *this;
+    }
+    ~Descriptor() {
+        if (owned_ && fd_ >= 0) close_fd(fd_);
+    }
+
+    static Descriptor standard_error() { return {2, false}; }
+
+    static Descriptor append_to(const QString& path) {
+#ifdef _WIN32
+        const int fd = _wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                              _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+#else
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+#endif
+        return {fd, true};
+    }
+
+    bool is_open() const { return fd_ >= 0; }
+
+    // False when the record could not be written whole.
+    bool write_all(const char* data, std::size_t size) const {
+        while (size > 0) {
+#ifdef _WIN32
+            const int chunk = size > 1u << 30 ? 1 << 30 : static_cast<int>(size);
+            const int written = _write(fd_, data, static_cast<unsigned>(chunk));
+#else
+            const ssize_t written = ::write(fd_, data, size);
+            if (written < 0 && errno == EINTR) continue;
+#endif
+            if (written <= 0) return false;
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+private:
+    static void close_fd(int fd) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        ::close(fd);
+#endif
+    }
+
+    int fd_ = -1;
+    bool owned_ = false;
 };
 
 struct Destination {
     Level level = Level::notset;
     detail::RecordFormat format;
-    std::FILE* stream = nullptr;
-    std::unique_ptr<std::FILE, StreamCloser> owned;
+    Descriptor output;
 };
 
 struct Setup {
@@ -98,19 +162,12 @@ struct Setup {
 Setup fallback_setup() {
     Setup setup;
     setup.level = Level::info;
-    Destination to_stderr;
-    to_stderr.format = detail::RecordFormat::fallback();
-    to_stderr.stream = stderr;
-    setup.destinations.push_back(std::move(to_stderr));
+    setup.destinations.push_back(Destination{
+        .level = Level::notset,
+        .format = detail::RecordFormat::fallback(),
+        .output = Descriptor::standard_error(),
+    });
     return setup;
-}
-
-std::FILE* open_for_append(const QString& path) {
-#ifdef _WIN32
-    return _wfopen(reinterpret_cast<const wchar_t*>(path.utf16()), L"a");
-#else
-    return std::fopen(QFile::encodeName(path).constData(), "a");
-#endif
 }
 
 Setup setup_from(const detail::LogConfig& config, const QString& source) {
@@ -121,8 +178,8 @@ Setup setup_from(const detail::LogConfig& config, const QString& source) {
         destination.level = handler.level;
         destination.format = handler.format;
         if (handler.file) {
-            destination.owned.reset(open_for_append(*handler.file));
-            if (!destination.owned) {
+            destination.output = Descriptor::append_to(*handler.file);
+            if (!destination.output.is_open()) {
                 const std::error_code error(errno, std::generic_category());
                 throw std::runtime_error((source + QStringLiteral(": [handler_") + handler.name +
                                           QStringLiteral("] log file ") + *handler.file +
@@ -130,9 +187,8 @@ Setup setup_from(const detail::LogConfig& config, const QString& source) {
                                              .toStdString() +
                                          error.message());
             }
-            destination.stream = destination.owned.get();
         } else {
-            destination.stream = stderr;
+            destination.output = Descriptor::standard_error();
         }
         setup.destinations.push_back(std::move(destination));
     }
@@ -162,12 +218,7 @@ public:
             QByteArray bytes = formatted(destination.format, record).toUtf8();
             bytes += '\n';
             // A record that cannot be written is dropped; the caller goes on.
-            if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), destination.stream) ==
-                static_cast<std::size_t>(bytes.size())) {
-                std::fflush(destination.stream);
-            } else {
-                std::clearerr(destination.stream);
-            }
+            (void)destination.output.write_all(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         }
     }
 

@@ -202,3 +202,22 @@ TEST(LogConfiguration, CommentsBlankLinesAndEmptyHandlerList) {
     configure_logging(fs::path(dir.path().toStdString()) / "absent.ini");
     EXPECT_TRUE(logger().is_enabled_for(Level::info));
 }
+
+TEST(LogConfiguration, RecordThatCannotBeWrittenIsDroppedAndLeavesNothingBehind) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path root(dir.path().toStdString());
+    // Every write to /dev/full fails with "no space left".
+    write_file(root / "full.ini", "[logger]\nhandlers = f\n[handler_f]\ntype = file\npath = /dev/full\n");
+    configure_logging(root / "full.ini");
+    log_info(QStringLiteral("lost %s"), QStringLiteral("record"));
+    log_error(QStringLiteral("lost too"));
+
+    const fs::path log = root / "out.log";
+    write_file(root / "file.ini", "[logger]\nhandlers = f\n[handler_f]\ntype = file\nformat = %(message)s\npath = " +
+                                      QByteArray::fromStdString(log.string()) + "\n");
+    configure_logging(root / "file.ini");
+    log_info(QStringLiteral("kept"));
+    EXPECT_EQ(read_file(log), "kept\n");
+    configure_logging(root / "absent.ini");
+}
