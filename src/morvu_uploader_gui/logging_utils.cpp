@@ -356,6 +356,10 @@ void configure_logging(const std::optional<fs::path>& config_path) {
         core().install(fallback_setup());
         return;
     }
+    // A pipe or device would block the start-up or never end.
+    if (!fs::is_regular_file(config_file)) {
+        throw std::runtime_error((path_text(config_file) + QStringLiteral(" is not a regular file")).toStdString());
+    }
     QFile in(path_text(config_file));
     if (!in.open(QIODevice::ReadOnly)) {
         throw std::runtime_error((path_text(config_file) + QStringLiteral(" cannot be read: ") + in.errorString())

@@ -251,6 +251,8 @@ bool ends_in_json(const QString& normal) {
 }
 
 QByteArray read_whole_file(const fs::path& file) {
+    // A pipe or device would block the start-up or never end.
+    if (!fs::is_regular_file(file)) fail(file, QStringLiteral("is not a regular file"));
     QFile in(path_text(file));
     if (!in.open(QIODevice::ReadOnly)) fail(file, QStringLiteral("cannot be read: ") + in.errorString());
     QByteArray bytes = in.readAll();

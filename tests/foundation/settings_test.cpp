@@ -11,6 +11,8 @@
 #include <climits>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace morvu_uploader_gui;
 using namespace morvu_uploader_gui::settings;
@@ -260,6 +262,9 @@ TEST_F(SettingsFiles, FilesThatAreNoSettingsFailToLoad) {
     fs::remove(file());
     fs::create_directories(file());
     EXPECT_THROW(load_settings(file()), std::runtime_error);
+    // A pipe fails at once instead of blocking the start-up.
+    ASSERT_EQ(mkfifo((root() / "pipe.json").c_str(), 0600), 0);
+    EXPECT_THROW(load_settings(root() / "pipe.json"), std::runtime_error);
 }
 
 TEST_F(SettingsFiles, SavedRecordLoadsBackTheSame) {
