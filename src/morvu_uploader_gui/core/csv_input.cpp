@@ -1,0 +1,502 @@
+// Reading the input CSV and judging its rows.
+
+#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/errors.h"
+#include "morvu_uploader_gui/text_rules.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+namespace fs = std::filesystem;
+using morvu_uploader_gui::errors::ValidationError;
+namespace text = morvu_uploader_gui::text_rules;
+
+namespace morvu_uploader_gui::core::use_cases {
+
+const QStringList REQUIRED_COLUMNS{
+    QStringLiteral("filename"), QStringLiteral("title"),     QStringLiteral("tags"),
+    QStringLiteral("comment"),  QStringLiteral("min_size"),  QStringLiteral("exclusive"),
+    QStringLiteral("subscription"), QStringLiteral("ai_generated"),
+};
+
+const QStringList REQUIRED_VALUE_COLUMNS{
+    QStringLiteral("filename"), QStringLiteral("title"),        QStringLiteral("tags"),
+    QStringLiteral("min_size"), QStringLiteral("exclusive"),    QStringLiteral("subscription"),
+    QStringLiteral("ai_generated"),
+};
+
+const std::map<QString, QString> MIN_SIZE_MAP{
+    {QStringLiteral("S"), QStringLiteral("0")},
+    {QStringLiteral("M"), QStringLiteral("1")},
+    {QStringLiteral("L"), QStringLiteral("2")},
+    {QStringLiteral("XL"), QStringLiteral("3")},
+};
+
+// ---------------------------------------------------------------------------------------------
+// CSV rows
+
+CsvHeader::CsvHeader(const QStringList& cells) : cell_count(cells.size()) {
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (!cell_of.contains(cells[i])) names.append(cells[i]);
+        cell_of.insert(cells[i], i);
+    }
+}
+
+CsvRow::CsvRow(std::initializer_list<std::pair<QString, QString>> cells) {
+    QStringList names;
+    for (const auto& [name, cell] : cells) {
+        names.append(name);
+        text_ += cell;
+        ends_.push_back(text_.size());
+    }
+    header_ = std::make_shared<const CsvHeader>(names);
+}
+
+CsvRow::CsvRow(std::shared_ptr<const CsvHeader> header, QString text, std::vector<qsizetype> ends)
+    : header_(std::move(header)), text_(std::move(text)), ends_(std::move(ends)) {}
+
+QStringList CsvRow::columns() const { return header_ ? header_->names : QStringList{}; }
+
+bool CsvRow::contains(const QString& column) const { return header_ && header_->cell_of.contains(column); }
+
+QStringView CsvRow::value(const QString& column) const {
+    if (!header_) return {};
+    const auto found = header_->cell_of.constFind(column);
+    if (found == header_->cell_of.cend()) return {};
+    const auto cell = static_cast<std::size_t>(*found);
+    if (cell >= ends_.size()) return {};
+    const qsizetype begin = cell == 0 ? 0 : ends_[cell - 1];
+    return QStringView(text_).sliced(begin, ends_[cell] - begin);
+}
+
+bool operator==(const CsvRow& a, const CsvRow& b) {
+    const QStringList names = a.columns();
+    if (names != b.columns()) return false;
+    return std::all_of(names.begin(), names.end(),
+                       [&](const QString& name) { return a.value(name) == b.value(name); });
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Raw bytes
+
+std::FILE* open_for_reading(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+[[noreturn]] void throw_io_error(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+std::string read_file_bytes(const fs::path& path) {
+    std::FILE* file = open_for_reading(path);
+    if (!file) throw_io_error("cannot open the CSV file", path, errno);
+    std::string bytes;
+    std::error_code size_error;
+    const auto size = fs::file_size(path, size_error);
+    if (!size_error) bytes.reserve(static_cast<std::size_t>(size));
+    char chunk[1 << 16];
+    int error = 0;
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        bytes.append(chunk, got);
+        if (got < sizeof chunk) {
+            if (std::ferror(file)) error = errno ? errno : EIO;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (error) throw_io_error("cannot read the CSV file", path, error);
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strict decoding of the whole file. On a failure `text` holds what came before the bad byte.
+
+struct Decoded {
+    QString text;
+    std::optional<QString> failure;
+};
+
+QString byte_failure(const char* codec, unsigned char byte, std::size_t offset, const char* reason) {
+    return QStringLiteral("%1 codec can't decode byte 0x%2 at offset %3: %4")
+        .arg(QLatin1StringView(codec))
+        .arg(byte, 2, 16, QChar(u'0'))
+        .arg(offset)
+        .arg(QLatin1StringView(reason));
+}
+
+Decoded decode_utf8(std::string_view bytes) {
+    Decoded out;
+    out.text.resize(static_cast<qsizetype>(bytes.size()));
+    char16_t* dst = reinterpret_cast<char16_t*>(out.text.data());
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    qsizetype k = 0;
+    while (i < n) {
+        const unsigned char b = src[i];
+        if (b < 0x80) {
+            dst[k++] = b;
+            ++i;
+            continue;
+        }
+        // Lengths and the allowed range of the second byte exclude overlong forms, surrogates
+        // and code points above U+10FFFF, as strict UTF-8 requires.
+        int extra;
+        unsigned char low = 0x80, high = 0xbf;
+        char32_t cp;
+        if (b >= 0xc2 && b <= 0xdf) {
+            extra = 1;
+            cp = b & 0x1f;
+        } else if (b >= 0xe0 && b <= 0xef) {
+            extra = 2;
+            cp = b & 0x0f;
+            if (b == 0xe0) low = 0xa0;
+            if (b == 0xed) high = 0x9f;
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            extra = 3;
+            cp = b & 0x07;
+            if (b == 0xf0) low = 0x90;
+            if (b == 0xf4) high = 0x8f;
+        } else {
+            out.failure = byte_failure("utf-8", b, i, "invalid start byte");
+            break;
+        }
+        const char* reason = nullptr;
+        for (int j = 1; j <= extra; ++j) {
+            if (i + j >= n) {
+                reason = "unexpected end of data";
+                break;
+            }
+            const unsigned char c = src[i + j];
+            if (c < (j == 1 ? low : 0x80) || c > (j == 1 ? high : 0xbf)) {
+                reason = "invalid continuation byte";
+                break;
+            }
+            cp = (cp << 6) | (c & 0x3f);
+        }
+        if (reason) {
+            out.failure = byte_failure("utf-8", b, i, reason);
+            break;
+        }
+        if (cp > 0xffff) {
+            dst[k++] = QChar::highSurrogate(cp);
+            dst[k++] = QChar::lowSurrogate(cp);
+        } else {
+            dst[k++] = static_cast<char16_t>(cp);
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    out.text.truncate(k);
+    return out;
+}
+
+// Code page 932 maps five single bytes that the system's converter rejects.
+std::optional<char16_t> cp932_single_byte_extra(unsigned char b) {
+    switch (b) {
+    case 0x80: return u'\u0080';
+    case 0xa0: return u'\uf8f0';
+    case 0xfd: return u'\uf8f1';
+    case 0xfe: return u'\uf8f2';
+    case 0xff: return u'\uf8f3';
+    default: return std::nullopt;
+    }
+}
+
+#ifdef _WIN32
+Decoded decode_cp932(std::string_view bytes) {
+    Decoded out;
+    out.text.reserve(static_cast<qsizetype>(bytes.size()));
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char b = src[i];
+        if (b < 0x80) {
+            out.text += QChar(b);
+            ++i;
+            continue;
+        }
+        if (const auto extra = cp932_single_byte_extra(b)) {
+            out.text += QChar(*extra);
+            ++i;
+            continue;
+        }
+        const int length = IsDBCSLeadByteEx(932, b) ? 2 : 1;
+        if (i + length > bytes.size()) {
+            out.failure = byte_failure("cp932", b, i, "incomplete multibyte sequence");
+            break;
+        }
+        wchar_t wide = 0;
+        if (MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data() + i, length, &wide, 1) != 1) {
+            out.failure = byte_failure("cp932", b, i, "illegal multibyte sequence");
+            break;
+        }
+        out.text += QChar(static_cast<char16_t>(wide));
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+#else
+Decoded decode_cp932(std::string_view bytes) {
+    Decoded out;
+    const iconv_t converter = iconv_open(Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        out.failure = QStringLiteral("cp932 codec is not available: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return out;
+    }
+    // Every character of code page 932 lies in the Basic Multilingual Plane and takes at least
+    // one byte, so the text never needs more UTF-16 units than the file has bytes.
+    out.text.resize(static_cast<qsizetype>(bytes.size()));
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char* const base = reinterpret_cast<char*>(out.text.data());
+    char* dst = base;
+    std::size_t dst_left = bytes.size() * sizeof(char16_t);
+    while (in_left > 0) {
+        if (iconv(converter, &in, &in_left, &dst, &dst_left) != static_cast<std::size_t>(-1)) break;
+        const int error = errno;
+        const auto b = static_cast<unsigned char>(*in);
+        const std::size_t offset = bytes.size() - in_left;
+        if (error == EILSEQ) {
+            if (const auto extra = cp932_single_byte_extra(b)) {
+                std::memcpy(dst, &*extra, sizeof(char16_t));
+                dst += sizeof(char16_t);
+                dst_left -= sizeof(char16_t);
+                ++in;
+                --in_left;
+                continue;
+            }
+            out.failure = byte_failure("cp932", b, offset, "illegal multibyte sequence");
+        } else if (error == EINVAL) {
+            out.failure = byte_failure("cp932", b, offset, "incomplete multibyte sequence");
+        } else {
+            out.failure = QStringLiteral("cp932 codec failed at offset %1: %2")
+                              .arg(offset)
+                              .arg(QString::fromLocal8Bit(std::strerror(error)));
+        }
+        break;
+    }
+    iconv_close(converter);
+    out.text.truncate(static_cast<qsizetype>((dst - base) / static_cast<std::ptrdiff_t>(sizeof(char16_t))));
+    return out;
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+// Lenient RFC 4180 records over decoded text: a quoted cell runs to its closing quote (""
+// inside stands for "), text after the closing quote is appended to the cell, a quote inside
+// an unquoted cell is ordinary, a record ends at CR LF, LF or CR, and an end of text inside a
+// quoted cell ends both the cell and the record.
+class RecordReader {
+public:
+    explicit RecordReader(QStringView text) : text_(text) {}
+
+    struct Record {
+        QString text;                 // the cells one after another
+        std::vector<qsizetype> ends;  // where each cell ends in `text`; none for an empty line
+        bool ended_by_line_break = false;
+    };
+
+    bool at_end() const { return pos_ >= text_.size(); }
+
+    // Reads the next record; `keep` limits the cells stored (the rest are scanned and dropped).
+    Record next(std::size_t keep = SIZE_MAX) {
+        Record record;
+        if (is_line_break(text_[pos_])) {
+            record.ended_by_line_break = true;
+            skip_line_break();
+            return record;
+        }
+        for (;;) {
+            const bool kept = record.ends.size() < keep;
+            QString scratch;
+            QString& cell = kept ? record.text : scratch;
+            if (pos_ < text_.size() && text_[pos_] == u'"') read_quoted(cell);
+            const qsizetype start = pos_;
+            while (pos_ < text_.size() && !is_structural(text_[pos_])) ++pos_;
+            cell.append(text_.sliced(start, pos_ - start));
+            if (kept) record.ends.push_back(record.text.size());
+            if (pos_ >= text_.size()) return record;
+            if (text_[pos_] == u',') {
+                ++pos_;
+                continue;
+            }
+            record.ended_by_line_break = true;
+            skip_line_break();
+            return record;
+        }
+    }
+
+private:
+    static bool is_line_break(QChar ch) { return ch == u'\n' || ch == u'\r'; }
+    static bool is_structural(QChar ch) { return ch == u',' || ch == u'\n' || ch == u'\r'; }
+
+    void skip_line_break() {
+        if (text_[pos_] == u'\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == u'\n') ++pos_;
+        ++pos_;
+    }
+
+    void read_quoted(QString& cell) {
+        ++pos_;
+        for (;;) {
+            const qsizetype quote = text_.indexOf(u'"', pos_);
+            if (quote < 0) {
+                cell.append(text_.sliced(pos_));
+                pos_ = text_.size();
+                return;
+            }
+            cell.append(text_.sliced(pos_, quote - pos_));
+            pos_ = quote + 1;
+            if (pos_ < text_.size() && text_[pos_] == u'"') {
+                cell.append(u'"');
+                ++pos_;
+                continue;
+            }
+            return;
+        }
+    }
+
+    QStringView text_;
+    qsizetype pos_ = 0;
+};
+
+QStringList cells_of(const RecordReader::Record& record) {
+    QStringList cells;
+    qsizetype begin = 0;
+    for (const qsizetype end : record.ends) {
+        cells.append(record.text.sliced(begin, end - begin));
+        begin = end;
+    }
+    return cells;
+}
+
+ValidationError coded_error(const QString& message, const char* code) {
+    return ValidationError(message, {.code = QString::fromLatin1(code)});
+}
+
+// One attempt over one decoding of the file; nullopt when the attempt has to be abandoned
+// because the decoding failed.
+std::optional<QList<CsvRow>> read_records(const Decoded& decoded) {
+    RecordReader reader(decoded.text);
+    if (reader.at_end()) {
+        if (decoded.failure) return std::nullopt;
+        throw coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026");
+    }
+    const RecordReader::Record first = reader.next();
+    // A header that runs into the undecodable byte is itself undecodable.
+    if (decoded.failure && !first.ended_by_line_break) return std::nullopt;
+    if (first.ends.empty()) throw coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026");
+
+    const QStringList names = cells_of(first);
+    const QSet<QString> present(names.begin(), names.end());
+    QStringList missing;
+    for (const QString& column : REQUIRED_COLUMNS) {
+        if (!present.contains(column)) missing.append(column);
+    }
+    if (!missing.isEmpty()) {
+        std::sort(missing.begin(), missing.end());
+        throw coded_error(QStringLiteral("必須列不足: ") + missing.join(QStringLiteral(", ")), "E2027");
+    }
+    if (decoded.failure) return std::nullopt;
+
+    const auto header = std::make_shared<const CsvHeader>(names);
+    const auto keep = static_cast<std::size_t>(header->cell_count);
+    QList<CsvRow> rows;
+    while (!reader.at_end()) {
+        RecordReader::Record record = reader.next(keep);
+        if (record.ends.empty()) continue;
+        rows.emplace_back(header, std::move(record.text), std::move(record.ends));
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+QString row_number(qsizetype row_index) { return QString::number(row_index); }
+
+qsizetype tag_count(QStringView cell) {
+    qsizetype count = 0;
+    for (const QStringView piece : cell.tokenize(u',')) {
+        if (!text::is_blank(piece)) ++count;
+    }
+    return count;
+}
+
+bool is_toggle(QStringView cell) {
+    const QString value = text::upper(text::trimmed_view(cell));
+    return value == u"ON" || value == u"OFF";
+}
+
+}  // namespace
+
+QList<CsvRow> _read_csv_rows(const fs::path& csv_file) {
+    QString last_failure;
+    for (const auto decode : {decode_utf8, decode_cp932}) {
+        // Each attempt starts afresh from the file itself.
+        const Decoded decoded = decode(read_file_bytes(csv_file));
+        if (auto rows = read_records(decoded)) return *std::move(rows);
+        last_failure = *decoded.failure;
+    }
+    throw ValidationError(QStringLiteral("CSVの文字コードを判定できません（UTF-8/Shift-JIS を確認してください）。"),
+                          {.detail = last_failure, .code = QStringLiteral("E2028")});
+}
+
+void _validate_row(const CsvRow& row, qsizetype row_index, const fs::path& images_dir) {
+    for (const QString& column : REQUIRED_VALUE_COLUMNS) {
+        if (text::is_blank(row.value(column))) {
+            throw coded_error(QStringLiteral("必須列が空です: row=") + row_number(row_index) + QStringLiteral(" col=") + column,
+                            "E2010");
+        }
+    }
+    const fs::path image_path = images_dir / paths::to_path(text::trimmed_view(row.value(QStringLiteral("filename"))));
+    if (!paths::exists(image_path)) {
+        throw coded_error(QStringLiteral("画像ファイルが見つかりません: row=") + row_number(row_index) + QStringLiteral(" file=") +
+                            paths::native_text(image_path),
+                        "E2011");
+    }
+    if (text::code_point_length(text::trimmed_view(row.value(QStringLiteral("title")))) > 50) {
+        throw coded_error(QStringLiteral("タイトルが50文字を超えています: row=") + row_number(row_index), "E2012");
+    }
+    const qsizetype tags = tag_count(row.value(QStringLiteral("tags")));
+    if (tags == 0) throw coded_error(QStringLiteral("タグが空です: row=") + row_number(row_index), "E2013");
+    if (tags > 50) throw coded_error(QStringLiteral("タグが50個を超えています: row=") + row_number(row_index), "E2014");
+    if (text::code_point_length(text::trimmed_view(row.value(QStringLiteral("comment")))) > 250) {
+        throw coded_error(QStringLiteral("コメントが250文字を超えています: row=") + row_number(row_index), "E2015");
+    }
+    if (!MIN_SIZE_MAP.contains(text::upper(text::trimmed_view(row.value(QStringLiteral("min_size")))))) {
+        throw coded_error(QStringLiteral("min_size不正: row=") + row_number(row_index), "E2016");
+    }
+    for (const QString& column : {QStringLiteral("exclusive"), QStringLiteral("subscription"), QStringLiteral("ai_generated")}) {
+        if (!is_toggle(row.value(column))) throw coded_error(column + QStringLiteral("不正: row=") + row_number(row_index), "E2017");
+    }
+}
+
+QString _normalize_min_size(QStringView value) { return MIN_SIZE_MAP.at(text::upper(text::trimmed_view(value))); }
+
+bool _normalize_toggle(QStringView value) { return text::upper(text::trimmed_view(value)) == u"ON"; }
+
+}  // namespace morvu_uploader_gui::core::use_cases
