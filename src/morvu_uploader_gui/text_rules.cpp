@@ -2,11 +2,14 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <utility>
 
 namespace morvu_uploader_gui::text_rules {
 
 bool is_white_space(char32_t ch) {
+    // Most text here is ASCII: tab to CR, U+001C..U+001F and the blank.
+    if (ch < 0x80) return ch == U' ' || (ch >= 0x09 && ch <= 0x0d) || (ch >= 0x1c && ch <= 0x1f);
     if (QChar::category(ch) == QChar::Separator_Space) return true;
     switch (QChar::direction(ch)) {
     case QChar::DirWS:
@@ -59,6 +62,18 @@ QStringView left_code_points(QStringView text, qsizetype count) {
 }
 
 QString upper(QStringView text) { return text.toString().toUpper(); }
+
+bool upper_equals(QStringView text, QStringView upper_text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+    if (!ascii) return upper(text) == upper_text;
+    if (text.size() != upper_text.size()) return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t ch = text[i].unicode();
+        if (ch >= u'a' && ch <= u'z') ch -= u'a' - u'A';
+        if (ch != upper_text[i].unicode()) return false;
+    }
+    return true;
+}
 
 bool is_line_boundary(char32_t ch) {
     switch (ch) {

@@ -32,6 +32,9 @@ QStringView left_code_points(QStringView text, qsizetype count);
 // Full Unicode upper-case mapping (ß becomes SS).
 QString upper(QStringView text);
 
+// upper(text) == upper_text, without building the upper-cased text when `text` is ASCII.
+bool upper_equals(QStringView text, QStringView upper_text);
+
 // True at every line boundary: LF, VT, FF, CR, U+001C..U+001E, U+0085, U+2028, U+2029.
 bool is_line_boundary(char32_t ch);
 

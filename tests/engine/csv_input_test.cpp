@@ -231,16 +231,8 @@ protected:
                 if (pair.first == column) pair.second = cell;
             }
         }
-        QString text;
-        QStringList names;
-        std::vector<qsizetype> ends;
-        for (const auto& [column, cell] : cells) {
-            if (cell.isNull()) continue;
-            names.append(column);
-            text += cell;
-            ends.push_back(text.size());
-        }
-        return CsvRow(std::make_shared<const CsvHeader>(names), text, ends);
+        cells.removeIf([](const auto& pair) { return pair.second.isNull(); });
+        return CsvRow(cells);
     }
 
     // "" when the row passes, else "<code> <message>".
@@ -293,6 +285,8 @@ TEST_F(ValidateRow, RulesInOrder) {
          "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/sub/../gone/../img.png"},
         {"embedded NUL is missing", {{"filename", QString::fromUtf16(u"img.png\0x", 9)}},
          "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/" + QString::fromUtf16(u"img.png\0x", 9)},
+        {"byte-order mark kept in the path", {{"filename", QStringView(u"\ufeffnope.png").toString()}},
+         "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/" + QStringView(u"\ufeffnope.png").toString()},
         {"title of 50", {{"title", repeat(u"あ", 50)}}, ""},
         {"title of 51", {{"title", repeat(u"あ", 51)}}, "E2012 タイトルが50文字を超えています: row=7"},
         {"blanks around a title of 50", {{"title", "  " + repeat(u"a", 50) + "\u3000"}}, ""},

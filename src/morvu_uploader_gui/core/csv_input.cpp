@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -51,38 +52,54 @@ const std::map<QString, QString> MIN_SIZE_MAP{
 // ---------------------------------------------------------------------------------------------
 // CSV rows
 
+namespace {
+constexpr qsizetype kScannedNames = 32;
+}  // namespace
+
 CsvHeader::CsvHeader(const QStringList& cells) : cell_count(cells.size()) {
+    QHash<QString, qsizetype> last;
     for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (!cell_of.contains(cells[i])) names.append(cells[i]);
-        cell_of.insert(cells[i], i);
+        if (!last.contains(cells[i])) names.append(cells[i]);
+        last.insert(cells[i], i);
     }
+    for (const QString& name : names) cells_.push_back(last.value(name));
+    if (names.size() > kScannedNames) wide_ = std::move(last);
 }
 
-CsvRow::CsvRow(std::initializer_list<std::pair<QString, QString>> cells) {
+qsizetype CsvHeader::cell_of(const QString& name) const {
+    if (names.size() > kScannedNames) return wide_.value(name, -1);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& candidate = names[i];
+        if (candidate.size() == name.size() &&
+            std::equal(candidate.cbegin(), candidate.cend(), name.cbegin())) {
+            return cells_[static_cast<std::size_t>(i)];
+        }
+    }
+    return -1;
+}
+
+CsvRow::CsvRow(const QList<std::pair<QString, QString>>& cells) {
+    auto made = std::make_shared<CsvCells>();
     QStringList names;
     for (const auto& [name, cell] : cells) {
         names.append(name);
-        text_ += cell;
-        ends_.push_back(text_.size());
+        made->spans.push_back({made->text.size(), cell.size()});
+        made->text += cell;
     }
-    header_ = std::make_shared<const CsvHeader>(names);
+    made->header = CsvHeader(names);
+    count_ = made->spans.size();
+    cells_ = std::move(made);
 }
 
-CsvRow::CsvRow(std::shared_ptr<const CsvHeader> header, QString text, std::vector<qsizetype> ends)
-    : header_(std::move(header)), text_(std::move(text)), ends_(std::move(ends)) {}
+QStringList CsvRow::columns() const { return cells_ ? cells_->header.names : QStringList{}; }
 
-QStringList CsvRow::columns() const { return header_ ? header_->names : QStringList{}; }
-
-bool CsvRow::contains(const QString& column) const { return header_ && header_->cell_of.contains(column); }
+bool CsvRow::contains(const QString& column) const { return cells_ && cells_->header.cell_of(column) >= 0; }
 
 QStringView CsvRow::value(const QString& column) const {
-    if (!header_) return {};
-    const auto found = header_->cell_of.constFind(column);
-    if (found == header_->cell_of.cend()) return {};
-    const auto cell = static_cast<std::size_t>(*found);
-    if (cell >= ends_.size()) return {};
-    const qsizetype begin = cell == 0 ? 0 : ends_[cell - 1];
-    return QStringView(text_).sliced(begin, ends_[cell] - begin);
+    if (!cells_) return {};
+    const qsizetype found = cells_->header.cell_of(column);
+    if (found < 0 || static_cast<std::size_t>(found) >= count_) return {};
+    return cells_->cell(cells_->spans[first_ + static_cast<std::size_t>(found)]);
 }
 
 bool operator==(const CsvRow& a, const CsvRow& b) {
@@ -156,6 +173,16 @@ Decoded decode_utf8(std::string_view bytes) {
     std::size_t i = 0;
     qsizetype k = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time while there are.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, src + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            for (int j = 0; j < 8; ++j) dst[k + j] = src[i + j];
+            i += 8;
+            k += 8;
+        }
+        if (i >= n) break;
         const unsigned char b = src[i];
         if (b < 0x80) {
             dst[k++] = b;
@@ -306,24 +333,24 @@ Decoded decode_cp932(std::string_view bytes) {
 // ---------------------------------------------------------------------------------------------
 // Records
 
-// Lenient RFC 4180 records over decoded text: a quoted cell runs to its closing quote (""
-// inside stands for "), text after the closing quote is appended to the cell, a quote inside
-// an unquoted cell is ordinary, a record ends at CR LF, LF or CR, and an end of text inside a
-// quoted cell ends both the cell and the record.
+// Lenient RFC 4180 records over the decoded text of `cells`: a quoted cell runs to its closing
+// quote ("" inside stands for "), text after the closing quote is appended to the cell, a quote
+// inside an unquoted cell is ordinary, a record ends at CR LF, LF or CR, and the end of the
+// text inside a quoted cell ends both the cell and the record. Cells are appended to the
+// spans of `cells`.
 class RecordReader {
 public:
-    explicit RecordReader(QStringView text) : text_(text) {}
+    explicit RecordReader(CsvCells& cells) : cells_(cells), text_(cells.text) {}
 
     struct Record {
-        QString text;                 // the cells one after another
-        std::vector<qsizetype> ends;  // where each cell ends in `text`; none for an empty line
+        std::size_t stored = 0;  // cells appended to the spans; 0 for an empty line
         bool ended_by_line_break = false;
     };
 
     bool at_end() const { return pos_ >= text_.size(); }
 
-    // Reads the next record; `keep` limits the cells stored (the rest are scanned and dropped).
-    Record next(std::size_t keep = SIZE_MAX) {
+    // Reads the next record, storing at most `keep` of its cells.
+    Record next(std::size_t keep) {
         Record record;
         if (is_line_break(text_[pos_])) {
             record.ended_by_line_break = true;
@@ -331,14 +358,12 @@ public:
             return record;
         }
         for (;;) {
-            const bool kept = record.ends.size() < keep;
-            QString scratch;
-            QString& cell = kept ? record.text : scratch;
-            if (pos_ < text_.size() && text_[pos_] == u'"') read_quoted(cell);
-            const qsizetype start = pos_;
-            while (pos_ < text_.size() && !is_structural(text_[pos_])) ++pos_;
-            cell.append(text_.sliced(start, pos_ - start));
-            if (kept) record.ends.push_back(record.text.size());
+            const bool store = record.stored < keep;
+            const CsvCells::Span span = read_cell();
+            if (store) {
+                cells_.spans.push_back(span);
+                ++record.stored;
+            }
             if (pos_ >= text_.size()) return record;
             if (text_[pos_] == u',') {
                 ++pos_;
@@ -359,39 +384,74 @@ private:
         ++pos_;
     }
 
-    void read_quoted(QString& cell) {
-        ++pos_;
-        for (;;) {
-            const qsizetype quote = text_.indexOf(u'"', pos_);
-            if (quote < 0) {
-                cell.append(text_.sliced(pos_));
-                pos_ = text_.size();
-                return;
+    // A cell is usually one slice of the text; only when its pieces are apart (around a doubled
+    // quote, or before text after the closing quote) are they joined into a copy.
+    class Pieces {
+    public:
+        Pieces(CsvCells& cells, QStringView text) : cells_(cells), text_(text) {}
+
+        void add(qsizetype begin, qsizetype end) {
+            if (begin == end) return;
+            if (joined_ < 0) {
+                if (size_ == 0) {
+                    begin_ = begin;
+                    size_ = end - begin;
+                    return;
+                }
+                if (begin == begin_ + size_) {
+                    size_ += end - begin;
+                    return;
+                }
+                joined_ = cells_.joined.size();
+                cells_.joined.append(text_.sliced(begin_, size_));
             }
-            cell.append(text_.sliced(pos_, quote - pos_));
-            pos_ = quote + 1;
-            if (pos_ < text_.size() && text_[pos_] == u'"') {
-                cell.append(u'"');
-                ++pos_;
-                continue;
-            }
-            return;
+            cells_.joined.append(text_.sliced(begin, end - begin));
         }
+
+        CsvCells::Span span() const {
+            if (joined_ < 0) return {begin_, size_};
+            return {~joined_, cells_.joined.size() - joined_};
+        }
+
+    private:
+        CsvCells& cells_;
+        QStringView text_;
+        qsizetype begin_ = 0;
+        qsizetype size_ = 0;
+        qsizetype joined_ = -1;
+    };
+
+    CsvCells::Span read_cell() {
+        Pieces pieces(cells_, text_);
+        if (pos_ < text_.size() && text_[pos_] == u'"') {
+            ++pos_;
+            for (;;) {
+                const qsizetype quote = text_.indexOf(u'"', pos_);
+                if (quote < 0) {
+                    pieces.add(pos_, text_.size());
+                    pos_ = text_.size();
+                    return pieces.span();
+                }
+                pieces.add(pos_, quote);
+                pos_ = quote + 1;
+                if (pos_ < text_.size() && text_[pos_] == u'"') {
+                    pieces.add(quote, quote + 1);
+                    ++pos_;
+                    continue;
+                }
+                break;
+            }
+        }
+        const qsizetype start = pos_;
+        while (pos_ < text_.size() && !is_structural(text_[pos_])) ++pos_;
+        pieces.add(start, pos_);
+        return pieces.span();
     }
 
+    CsvCells& cells_;
     QStringView text_;
     qsizetype pos_ = 0;
 };
-
-QStringList cells_of(const RecordReader::Record& record) {
-    QStringList cells;
-    qsizetype begin = 0;
-    for (const qsizetype end : record.ends) {
-        cells.append(record.text.sliced(begin, end - begin));
-        begin = end;
-    }
-    return cells;
-}
 
 ValidationError coded_error(const QString& message, const char* code) {
     return ValidationError(message, {.code = QString::fromLatin1(code)});
@@ -399,18 +459,23 @@ ValidationError coded_error(const QString& message, const char* code) {
 
 // One attempt over one decoding of the file; nullopt when the attempt has to be abandoned
 // because the decoding failed.
-std::optional<QList<CsvRow>> read_records(const Decoded& decoded) {
-    RecordReader reader(decoded.text);
+std::optional<QList<CsvRow>> read_records(Decoded decoded) {
+    auto cells = std::make_shared<CsvCells>();
+    cells->text = std::move(decoded.text);
+    RecordReader reader(*cells);
     if (reader.at_end()) {
         if (decoded.failure) return std::nullopt;
         throw coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026");
     }
-    const RecordReader::Record first = reader.next();
+    const RecordReader::Record first = reader.next(SIZE_MAX);
     // A header that runs into the undecodable byte is itself undecodable.
     if (decoded.failure && !first.ended_by_line_break) return std::nullopt;
-    if (first.ends.empty()) throw coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026");
+    if (first.stored == 0) throw coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026");
 
-    const QStringList names = cells_of(first);
+    QStringList names;
+    for (const CsvCells::Span& span : cells->spans) names.append(cells->cell(span).toString());
+    cells->spans.clear();
+    cells->joined.clear();
     const QSet<QString> present(names.begin(), names.end());
     QStringList missing;
     for (const QString& column : REQUIRED_COLUMNS) {
@@ -422,13 +487,17 @@ std::optional<QList<CsvRow>> read_records(const Decoded& decoded) {
     }
     if (decoded.failure) return std::nullopt;
 
-    const auto header = std::make_shared<const CsvHeader>(names);
-    const auto keep = static_cast<std::size_t>(header->cell_count);
+    cells->header = CsvHeader(names);
+    const auto keep = static_cast<std::size_t>(cells->header.cell_count);
+    const auto lines = static_cast<std::size_t>(std::count(cells->text.cbegin(), cells->text.cend(), u'\n'));
+    cells->spans.reserve(lines * std::min<std::size_t>(keep, 16));
     QList<CsvRow> rows;
+    rows.reserve(static_cast<qsizetype>(lines));
     while (!reader.at_end()) {
-        RecordReader::Record record = reader.next(keep);
-        if (record.ends.empty()) continue;
-        rows.emplace_back(header, std::move(record.text), std::move(record.ends));
+        const std::size_t first_cell = cells->spans.size();
+        const RecordReader::Record record = reader.next(keep);
+        if (record.stored == 0) continue;
+        rows.emplace_back(cells, first_cell, record.stored);
     }
     return rows;
 }
@@ -447,8 +516,14 @@ qsizetype tag_count(QStringView cell) {
 }
 
 bool is_toggle(QStringView cell) {
-    const QString value = text::upper(text::trimmed_view(cell));
-    return value == u"ON" || value == u"OFF";
+    const QStringView value = text::trimmed_view(cell);
+    return text::upper_equals(value, u"ON") || text::upper_equals(value, u"OFF");
+}
+
+bool is_size(QStringView cell) {
+    const QStringView value = text::trimmed_view(cell);
+    return std::any_of(MIN_SIZE_MAP.begin(), MIN_SIZE_MAP.end(),
+                       [&](const auto& entry) { return text::upper_equals(value, entry.first); });
 }
 
 }  // namespace
@@ -457,9 +532,10 @@ QList<CsvRow> _read_csv_rows(const fs::path& csv_file) {
     QString last_failure;
     for (const auto decode : {decode_utf8, decode_cp932}) {
         // Each attempt starts afresh from the file itself.
-        const Decoded decoded = decode(read_file_bytes(csv_file));
-        if (auto rows = read_records(decoded)) return *std::move(rows);
-        last_failure = *decoded.failure;
+        Decoded decoded = decode(read_file_bytes(csv_file));
+        const std::optional<QString> failure = decoded.failure;
+        if (auto rows = read_records(std::move(decoded))) return *std::move(rows);
+        last_failure = *failure;
     }
     throw ValidationError(QStringLiteral("CSVの文字コードを判定できません（UTF-8/Shift-JIS を確認してください）。"),
                           {.detail = last_failure, .code = QStringLiteral("E2028")});
@@ -472,7 +548,7 @@ void _validate_row(const CsvRow& row, qsizetype row_index, const fs::path& image
                             "E2010");
         }
     }
-    const fs::path image_path = images_dir / paths::to_path(text::trimmed_view(row.value(QStringLiteral("filename"))));
+    const fs::path image_path = paths::join(images_dir, text::trimmed_view(row.value(QStringLiteral("filename"))));
     if (!paths::exists(image_path)) {
         throw coded_error(QStringLiteral("画像ファイルが見つかりません: row=") + row_number(row_index) + QStringLiteral(" file=") +
                             paths::native_text(image_path),
@@ -487,7 +563,7 @@ void _validate_row(const CsvRow& row, qsizetype row_index, const fs::path& image
     if (text::code_point_length(text::trimmed_view(row.value(QStringLiteral("comment")))) > 250) {
         throw coded_error(QStringLiteral("コメントが250文字を超えています: row=") + row_number(row_index), "E2015");
     }
-    if (!MIN_SIZE_MAP.contains(text::upper(text::trimmed_view(row.value(QStringLiteral("min_size")))))) {
+    if (!is_size(row.value(QStringLiteral("min_size")))) {
         throw coded_error(QStringLiteral("min_size不正: row=") + row_number(row_index), "E2016");
     }
     for (const QString& column : {QStringLiteral("exclusive"), QStringLiteral("subscription"), QStringLiteral("ai_generated")}) {

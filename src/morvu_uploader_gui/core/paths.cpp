@@ -1,17 +1,36 @@
 #include "morvu_uploader_gui/core/paths.h"
 
 #include <QDir>
-#include <QFile>
+#include <QStringDecoder>
 
 namespace fs = std::filesystem;
 
 namespace morvu_uploader_gui::core::paths {
 
+// File names on POSIX are UTF-8 bytes here (Qt 6 takes the local 8-bit encoding to be UTF-8).
 fs::path to_path(QStringView text) {
 #ifdef _WIN32
     return fs::path(text.toString().toStdWString());
 #else
-    return fs::path(QFile::encodeName(text.toString()).toStdString());
+    const QByteArray bytes = text.toUtf8();
+    return fs::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+#endif
+}
+
+fs::path join(const fs::path& folder, QStringView name) {
+#ifdef _WIN32
+    return folder / to_path(name);
+#else
+    // What operator/ does on POSIX, built as one string: the join runs once per CSV row.
+    const QByteArray bytes = name.toUtf8();
+    std::string joined;
+    if (!bytes.startsWith('/')) {
+        joined.reserve(folder.native().size() + 1 + static_cast<std::size_t>(bytes.size()));
+        joined = folder.native();
+        if (!joined.empty() && joined.back() != '/') joined += '/';
+    }
+    joined.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return fs::path(std::move(joined));
 #endif
 }
 
@@ -19,7 +38,9 @@ QString native_text(const fs::path& path) {
 #ifdef _WIN32
     return QString::fromStdWString(fs::path(path).make_preferred().native());
 #else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    // A leading U+FEFF is part of the name.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(path.native().data(), static_cast<qsizetype>(path.native().size())));
 #endif
 }
 

@@ -11,6 +11,10 @@ namespace morvu_uploader_gui::core::paths {
 // The text as a path, unchanged (no expansion, nothing made absolute).
 std::filesystem::path to_path(QStringView text);
 
+// `folder` joined with the name by the platform's path rules (an absolute name stands alone);
+// nothing is normalised or resolved.
+std::filesystem::path join(const std::filesystem::path& folder, QStringView name);
+
 // The path in the platform's native text form (backslashes on Windows).
 QString native_text(const std::filesystem::path& path);
 

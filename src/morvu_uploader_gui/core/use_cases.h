@@ -31,13 +31,43 @@ extern const QStringList REQUIRED_VALUE_COLUMNS;
 // Size letters of the CSV to the option values of the upload form's size selection.
 extern const std::map<QString, QString> MIN_SIZE_MAP;
 
-// The header record of an input CSV, shared by all its rows.
+// The header record of an input CSV.
 struct CsvHeader {
+    CsvHeader() = default;
     explicit CsvHeader(const QStringList& cells);
 
-    QStringList names;                   // each name once, in the order of first occurrence
-    QHash<QString, qsizetype> cell_of;   // name -> position of its last occurrence
-    qsizetype cell_count = 0;            // cells of the header record
+    // Position of the last occurrence of `name` among the header's cells; -1 when absent.
+    qsizetype cell_of(const QString& name) const;
+
+    QStringList names;        // each name once, in the order of first occurrence
+    qsizetype cell_count = 0; // cells of the header record
+
+private:
+    // Parallel to `names`. A usual header has a handful of names, which a scan finds faster
+    // than a hash; a very wide one is hashed.
+    std::vector<qsizetype> cells_;
+    QHash<QString, qsizetype> wide_;
+};
+
+// The cells of one file, shared by all its rows: the decoded text, the cells that are not a
+// single slice of it (doubled quotes, text after a closing quote), and where each cell lies.
+struct CsvCells {
+    // A cell: `size` characters from `begin` in `text`, or from ~begin in `joined` when
+    // begin is negative.
+    struct Span {
+        qsizetype begin = 0;
+        qsizetype size = 0;
+    };
+
+    QStringView cell(const Span& span) const {
+        return span.begin >= 0 ? QStringView(text).sliced(span.begin, span.size)
+                               : QStringView(joined).sliced(~span.begin, span.size);
+    }
+
+    CsvHeader header;
+    QString text;
+    QString joined;
+    std::vector<Span> spans;  // every row's cells, row after row
 };
 
 // One data row: column name -> cell text exactly as read (not trimmed). A column the record
@@ -46,9 +76,10 @@ class CsvRow {
 public:
     CsvRow() = default;
     // A row made by hand from (column, cell) pairs; a later pair of the same name counts.
-    CsvRow(std::initializer_list<std::pair<QString, QString>> cells);
-    // `text` holds the record's cells one after another, `ends` where each of them ends.
-    CsvRow(std::shared_ptr<const CsvHeader> header, QString text, std::vector<qsizetype> ends);
+    CsvRow(const QList<std::pair<QString, QString>>& cells);
+    // The row whose `count` cells start at `first` among the spans of `cells`.
+    CsvRow(std::shared_ptr<const CsvCells> cells, std::size_t first, std::size_t count)
+        : cells_(std::move(cells)), first_(first), count_(count) {}
 
     // Column names in header order, each once.
     QStringList columns() const;
@@ -59,9 +90,9 @@ public:
     friend bool operator==(const CsvRow& a, const CsvRow& b);
 
 private:
-    std::shared_ptr<const CsvHeader> header_;
-    QString text_;
-    std::vector<qsizetype> ends_;
+    std::shared_ptr<const CsvCells> cells_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
 };
 
 // Reads the whole file: UTF-8, or failing that code page 932. Throws ValidationError E2026 (no
