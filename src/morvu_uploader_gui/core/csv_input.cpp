@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -129,20 +130,22 @@ std::FILE* open_for_reading(const fs::path& path) {
 std::string read_file_bytes(const fs::path& path) {
     std::FILE* file = open_for_reading(path);
     if (!file) throw_io_error("cannot open the CSV file", path, errno);
-    std::string bytes;
+    // Read straight into the buffer; a file that grows meanwhile is read to its end.
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
-    if (!size_error) bytes.reserve(static_cast<std::size_t>(size));
-    char chunk[1 << 16];
+    std::string bytes(size_error ? 0 : static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t filled = 0;
     int error = 0;
     for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        bytes.append(chunk, got);
-        if (got < sizeof chunk) {
+        if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
+        const std::size_t got = std::fread(bytes.data() + filled, 1, bytes.size() - filled, file);
+        filled += got;
+        if (got == 0 || std::feof(file) || std::ferror(file)) {
             if (std::ferror(file)) error = errno ? errno : EIO;
             break;
         }
     }
+    bytes.resize(filled);
     std::fclose(file);
     if (error) throw_io_error("cannot read the CSV file", path, error);
     return bytes;
@@ -507,12 +510,19 @@ std::optional<QList<CsvRow>> read_records(Decoded decoded) {
 
 QString row_number(qsizetype row_index) { return QString::number(row_index); }
 
+// Pieces between commas that are not blank.
 qsizetype tag_count(QStringView cell) {
     qsizetype count = 0;
-    for (const QStringView piece : cell.tokenize(u',')) {
-        if (!text::is_blank(piece)) ++count;
+    bool filled = false;
+    for (const QChar ch : cell) {
+        if (ch == u',') {
+            count += filled;
+            filled = false;
+        } else if (!filled && !text::is_white_space(ch.unicode())) {
+            filled = true;
+        }
     }
-    return count;
+    return count + filled;
 }
 
 bool is_toggle(QStringView cell) {
@@ -542,32 +552,36 @@ QList<CsvRow> _read_csv_rows(const fs::path& csv_file) {
 }
 
 void _validate_row(const CsvRow& row, qsizetype row_index, const fs::path& images_dir) {
-    for (const QString& column : REQUIRED_VALUE_COLUMNS) {
-        if (text::is_blank(row.value(column))) {
-            throw coded_error(QStringLiteral("必須列が空です: row=") + row_number(row_index) + QStringLiteral(" col=") + column,
-                            "E2010");
+    // Each cell looked up once, in the order of REQUIRED_COLUMNS.
+    enum { kFilename, kTitle, kTags, kComment, kMinSize, kExclusive, kSubscription, kAiGenerated, kColumns };
+    std::array<QStringView, kColumns> cell;
+    for (int i = 0; i < kColumns; ++i) cell[i] = row.value(REQUIRED_COLUMNS[i]);
+
+    for (int i = 0; i < kColumns; ++i) {
+        if (i != kComment && text::is_blank(cell[i])) {
+            throw coded_error(QStringLiteral("必須列が空です: row=") + row_number(row_index) + QStringLiteral(" col=") +
+                                  REQUIRED_COLUMNS[i],
+                              "E2010");
         }
     }
-    const fs::path image_path = paths::join(images_dir, text::trimmed_view(row.value(QStringLiteral("filename"))));
-    if (!paths::exists(image_path)) {
+    const auto image_path = paths::join_native(images_dir, text::trimmed_view(cell[kFilename]));
+    if (!paths::exists_native(image_path)) {
         throw coded_error(QStringLiteral("画像ファイルが見つかりません: row=") + row_number(row_index) + QStringLiteral(" file=") +
-                            paths::native_text(image_path),
-                        "E2011");
+                              paths::native_text(image_path),
+                          "E2011");
     }
-    if (text::code_point_length(text::trimmed_view(row.value(QStringLiteral("title")))) > 50) {
+    if (text::code_point_length(text::trimmed_view(cell[kTitle])) > 50) {
         throw coded_error(QStringLiteral("タイトルが50文字を超えています: row=") + row_number(row_index), "E2012");
     }
-    const qsizetype tags = tag_count(row.value(QStringLiteral("tags")));
+    const qsizetype tags = tag_count(cell[kTags]);
     if (tags == 0) throw coded_error(QStringLiteral("タグが空です: row=") + row_number(row_index), "E2013");
     if (tags > 50) throw coded_error(QStringLiteral("タグが50個を超えています: row=") + row_number(row_index), "E2014");
-    if (text::code_point_length(text::trimmed_view(row.value(QStringLiteral("comment")))) > 250) {
+    if (text::code_point_length(text::trimmed_view(cell[kComment])) > 250) {
         throw coded_error(QStringLiteral("コメントが250文字を超えています: row=") + row_number(row_index), "E2015");
     }
-    if (!is_size(row.value(QStringLiteral("min_size")))) {
-        throw coded_error(QStringLiteral("min_size不正: row=") + row_number(row_index), "E2016");
-    }
-    for (const QString& column : {QStringLiteral("exclusive"), QStringLiteral("subscription"), QStringLiteral("ai_generated")}) {
-        if (!is_toggle(row.value(column))) throw coded_error(column + QStringLiteral("不正: row=") + row_number(row_index), "E2017");
+    if (!is_size(cell[kMinSize])) throw coded_error(QStringLiteral("min_size不正: row=") + row_number(row_index), "E2016");
+    for (const int i : {kExclusive, kSubscription, kAiGenerated}) {
+        if (!is_toggle(cell[i])) throw coded_error(REQUIRED_COLUMNS[i] + QStringLiteral("不正: row=") + row_number(row_index), "E2017");
     }
 }
 

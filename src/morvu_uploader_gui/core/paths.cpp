@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QStringDecoder>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace morvu_uploader_gui::core::paths {
@@ -17,11 +21,11 @@ fs::path to_path(QStringView text) {
 #endif
 }
 
-fs::path join(const fs::path& folder, QStringView name) {
+fs::path::string_type join_native(const fs::path& folder, QStringView name) {
 #ifdef _WIN32
-    return folder / to_path(name);
+    return (folder / to_path(name)).native();
 #else
-    // What operator/ does on POSIX, built as one string: the join runs once per CSV row.
+    // What operator/ does on POSIX, as one string.
     const QByteArray bytes = name.toUtf8();
     std::string joined;
     if (!bytes.startsWith('/')) {
@@ -30,7 +34,7 @@ fs::path join(const fs::path& folder, QStringView name) {
         if (!joined.empty() && joined.back() != '/') joined += '/';
     }
     joined.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    return fs::path(std::move(joined));
+    return joined;
 #endif
 }
 
@@ -54,8 +58,8 @@ bool is_separator(QChar ch) {
 #endif
 }
 
-bool names_nothing(const fs::path& path) {
-    return path.empty() || path.native().find(fs::path::value_type{0}) != fs::path::string_type::npos;
+bool names_nothing(const fs::path::string_type& native) {
+    return native.empty() || native.find(fs::path::value_type{0}) != fs::path::string_type::npos;
 }
 
 }  // namespace
@@ -82,14 +86,21 @@ fs::path expand_and_resolve(QStringView text) {
     return resolved;
 }
 
-bool exists(const fs::path& path) noexcept {
-    if (names_nothing(path)) return false;
+bool exists(const fs::path& path) noexcept { return exists_native(path.native()); }
+
+bool exists_native(const fs::path::string_type& native) noexcept {
+    if (names_nothing(native)) return false;
+#ifdef _WIN32
     std::error_code error;
-    return fs::exists(path, error);
+    return fs::exists(fs::path(native), error);
+#else
+    struct stat info;
+    return ::stat(native.c_str(), &info) == 0;
+#endif
 }
 
 bool is_directory(const fs::path& path) noexcept {
-    if (names_nothing(path)) return false;
+    if (names_nothing(path.native())) return false;
     std::error_code error;
     return fs::is_directory(path, error);
 }

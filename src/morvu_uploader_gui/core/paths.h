@@ -11,9 +11,10 @@ namespace morvu_uploader_gui::core::paths {
 // The text as a path, unchanged (no expansion, nothing made absolute).
 std::filesystem::path to_path(QStringView text);
 
-// `folder` joined with the name by the platform's path rules (an absolute name stands alone);
-// nothing is normalised or resolved.
-std::filesystem::path join(const std::filesystem::path& folder, QStringView name);
+// The native text of `folder` joined with the name by the platform's path rules (an absolute
+// name stands alone); nothing is normalised or resolved. Cheaper than building a path when
+// only its existence is tested, once per CSV row.
+std::filesystem::path::string_type join_native(const std::filesystem::path& folder, QStringView name);
 
 // The path in the platform's native text form (backslashes on Windows).
 QString native_text(const std::filesystem::path& path);
@@ -26,6 +27,7 @@ std::filesystem::path expand_and_resolve(QStringView text);
 // Whether something exists at the path (symbolic links followed). Any failure to look, and a
 // name that the file system cannot take (an embedded NUL), count as nothing there.
 bool exists(const std::filesystem::path& path) noexcept;
+bool exists_native(const std::filesystem::path::string_type& native) noexcept;
 
 // Whether the path names an existing folder (symbolic links followed); false on any failure.
 bool is_directory(const std::filesystem::path& path) noexcept;
