@@ -6,12 +6,13 @@
 
 using namespace morvu_uploader_gui::core::use_cases;
 using morvu_uploader_gui::errors::ValidationError;
+using engine_test::repeat;
 using engine_test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
-const QByteArray kHeader = "filename,title,tags,comment,min_size,exclusive,subscription,ai_generated\r\n";
+const QByteArray& kHeader = engine_test::kCsvHeader;
 
 QList<CsvRow> read_bytes(const QByteArray& bytes) {
     TempDir dir;
@@ -247,12 +248,6 @@ protected:
 
     TempDir dir;
 };
-
-QString repeat(std::u16string_view piece, int count) {
-    QString out;
-    for (int i = 0; i < count; ++i) out += QStringView(piece);
-    return out;
-}
 
 QString tags(int count, QStringView separator) {
     QStringList pieces;

@@ -52,6 +52,16 @@ inline QByteArray read_bytes(const fs::path& path) {
 
 inline QString text_of(const fs::path& path) { return QString::fromStdString(path.string()); }
 
+// The eight required column names, as a header line.
+inline const QByteArray kCsvHeader = "filename,title,tags,comment,min_size,exclusive,subscription,ai_generated\r\n";
+
+// `piece` `count` times over.
+inline QString repeat(QStringView piece, int count) {
+    QString out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
 inline fs::path data_file(const char* name) { return fs::path(MORVU_ENGINE_TEST_DATA) / name; }
 
 // Runs the body with the working folder changed, restoring it on every way out.

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QByteArray kHeader = "filename,title,tags,comment,min_size,exclusive,subscription,ai_generated\r\n";
+const QByteArray& kHeader = engine_test::kCsvHeader;
 const QString kNoImages = "画像フォルダが存在しません。";
 const QString kNoCsv = "CSVファイルが存在しません。";
 const QString kNoState = "ログイン情報保存先フォルダを指定してください。";

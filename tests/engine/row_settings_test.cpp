@@ -5,14 +5,9 @@
 
 using namespace morvu_uploader_gui::core::use_cases;
 using morvu_uploader_gui::core::uploader::UploadRow;
+using engine_test::repeat;
 
 namespace {
-
-QString repeat(QStringView piece, int count) {
-    QString out;
-    for (int i = 0; i < count; ++i) out += piece;
-    return out;
-}
 
 UploadRow upload_row(const QString& title, const QString& comment, const QStringList& tags = {"a", "b"}) {
     return UploadRow{.filename = "img 1.png", .title = title, .tags = tags, .comment = comment, .min_size = "1",

@@ -34,29 +34,25 @@ const StateMessageSet CREATE_STATE_MESSAGES{
     .missing_state_code = QStringLiteral("E2002"),
 };
 
-const StateMessageSet CSV_CHECK_MESSAGES{
-    .allow_missing_dir = false,
-    .blank_message = QStringLiteral("ログイン情報保存先フォルダを指定してください。"),
-    .blank_code = QStringLiteral("E2021"),
-    .invalid_dir_message = kFileGiven,
-    .invalid_dir_code = QStringLiteral("E2029"),
-    .missing_dir_message = kFolderMissing,
-    .missing_dir_code = QStringLiteral("E2030"),
-    .missing_state_message = kStateMissing,
-    .missing_state_code = QStringLiteral("E2024"),
-};
+namespace {
+// The pre-run check and the CSV job differ only in the text for a blank path.
+StateMessageSet strict_messages(const QString& blank_message) {
+    return {
+        .allow_missing_dir = false,
+        .blank_message = blank_message,
+        .blank_code = QStringLiteral("E2021"),
+        .invalid_dir_message = kFileGiven,
+        .invalid_dir_code = QStringLiteral("E2029"),
+        .missing_dir_message = kFolderMissing,
+        .missing_dir_code = QStringLiteral("E2030"),
+        .missing_state_message = kStateMissing,
+        .missing_state_code = QStringLiteral("E2024"),
+    };
+}
+}  // namespace
 
-const StateMessageSet CSV_JOB_MESSAGES{
-    .allow_missing_dir = false,
-    .blank_message = QStringLiteral("ログイン情報保存先フォルダが未設定です。"),
-    .blank_code = QStringLiteral("E2021"),
-    .invalid_dir_message = kFileGiven,
-    .invalid_dir_code = QStringLiteral("E2029"),
-    .missing_dir_message = kFolderMissing,
-    .missing_dir_code = QStringLiteral("E2030"),
-    .missing_state_message = kStateMissing,
-    .missing_state_code = QStringLiteral("E2024"),
-};
+const StateMessageSet CSV_CHECK_MESSAGES = strict_messages(QStringLiteral("ログイン情報保存先フォルダを指定してください。"));
+const StateMessageSet CSV_JOB_MESSAGES = strict_messages(QStringLiteral("ログイン情報保存先フォルダが未設定です。"));
 
 fs::path _resolve_state_file_path(QStringView state_path, const StateMessageSet& messages) {
     if (text_rules::is_blank(state_path)) fail(messages.blank_message, messages.blank_code);
