@@ -116,6 +116,14 @@ TEST_F(PreRunCheck, RowTextsInRowOrderWithRowNumbers) {
               QStringList({"min_size不正: row=3", "必須列が空です: row=4 col=filename", "exclusive不正: row=5"}));
 }
 
+TEST_F(PreRunCheck, ShortLines) {
+    // With "comment" last, a line without it is a complete row; without "min_size" it is not.
+    write_csv("filename,title,tags,min_size,exclusive,subscription,ai_generated,comment\n"
+              "a.png,t,g,S,ON,OFF,OFF\n"
+              "a.png,t,g\n");
+    EXPECT_EQ(collect_csv_check_errors(valid()), QStringList({"必須列が空です: row=3 col=min_size"}));
+}
+
 TEST_F(PreRunCheck, CsvThatCannotBeRead) {
     CsvCheckArgs args = valid();
     fs::create_directories(dir / "folder.csv");
