@@ -37,6 +37,14 @@ TEST(Paths, ExpandsTildeAndResolvesAgainstTheWorkingFolder) {
     }
 }
 
+TEST(Paths, LinkLoopStillGetsItsNormalForm) {
+    TempDir work;
+    fs::create_symlink(work / "loop", work / "loop");
+    const ScopedCwd cwd(work.path());
+    EXPECT_EQ(expand_and_resolve(u"loop/./x/.."), work / "loop");
+    EXPECT_FALSE(paths::exists(work / "loop"));
+}
+
 TEST(Paths, ExistenceTestsNeverThrow) {
     TempDir dir;
     dir.write("f.png", "");
