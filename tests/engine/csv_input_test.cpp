@@ -197,10 +197,26 @@ TEST(ReadCsvRows, NeitherEncodingDecodes) {
     EXPECT_TRUE(truncated.detail->contains("incomplete")) << truncated.detail->toStdString();
 }
 
-TEST(ReadCsvRows, StrictUtf8FallsBackToCodePage932) {
-    // Overlong forms and encoded surrogates are not UTF-8; as code page 932 they are text.
-    EXPECT_EQ(read_bytes(kHeader + "\xc0\xaf,t\n")[0].value("filename"), u"ﾀｯ");
-    EXPECT_EQ(read_bytes(kHeader + "\xed\xa0\x80,t\n")[0].value("filename"), QStringView(u"恝\u0080"));
+TEST(ReadCsvRows, Utf8Sequences) {
+    const struct {
+        QByteArray cell;
+        std::u16string_view text;
+    } cases[] = {
+        {"\xc3\xa9\xe3\x81\x82", u"éあ"},
+        {"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80", u"\u0800\ud7ff\ue000"},
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", u"\U00010000\U0010FFFF"},
+        {"abcdefgh\xe3\x81\x82ijklmnopq", u"abcdefghあijklmnopq"},
+        // Not UTF-8 (overlong forms, an encoded surrogate, above U+10FFFF): read as code page 932.
+        {"\xc0\xaf", u"ﾀｯ"},
+        {"\xe0\x80\xaf", u"烙ｯ"},
+        {"\xed\xa0\x80", u"恝\u0080"},
+        {"\xf4\x90\x80\x80", u"\ue33f\u0080\u0080"},
+    };
+    for (const auto& c : cases) {
+        const QList<CsvRow> rows = read_bytes(kHeader + c.cell + ",t\n");
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].value("filename"), QStringView(c.text)) << c.cell.toHex().toStdString();
+    }
 }
 
 TEST(ReadCsvRows, OpenAndReadFailuresPassThrough) {

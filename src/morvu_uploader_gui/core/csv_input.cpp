@@ -192,6 +192,13 @@ Decoded decode_utf8(std::string_view bytes) {
             ++i;
             continue;
         }
+        // The common three-byte form (most of Japanese text) first, in straight-line code.
+        if (b >= 0xe1 && b <= 0xef && b != 0xed && i + 2 < n && (src[i + 1] & 0xc0) == 0x80 &&
+            (src[i + 2] & 0xc0) == 0x80) {
+            dst[k++] = static_cast<char16_t>(((b & 0x0f) << 12) | ((src[i + 1] & 0x3f) << 6) | (src[i + 2] & 0x3f));
+            i += 3;
+            continue;
+        }
         // Lengths and the allowed range of the second byte exclude overlong forms, surrogates
         // and code points above U+10FFFF, as strict UTF-8 requires.
         int extra;
@@ -380,7 +387,8 @@ public:
 
 private:
     static bool is_line_break(QChar ch) { return ch == u'\n' || ch == u'\r'; }
-    static bool is_structural(QChar ch) { return ch == u',' || ch == u'\n' || ch == u'\r'; }
+    // Most characters lie above the comma: one comparison for them.
+    static bool is_structural(QChar ch) { return ch <= u',' && (ch == u',' || ch == u'\n' || ch == u'\r'); }
 
     void skip_line_break() {
         if (text_[pos_] == u'\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == u'\n') ++pos_;
