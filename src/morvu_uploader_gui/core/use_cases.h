@@ -76,7 +76,7 @@ class CsvRow {
 public:
     CsvRow() = default;
     // A row made by hand from (column, cell) pairs; a later pair of the same name counts.
-    CsvRow(const QList<std::pair<QString, QString>>& cells);
+    explicit CsvRow(const QList<std::pair<QString, QString>>& cells);
     // The row whose `count` cells start at `first` among the spans of `cells`.
     CsvRow(std::shared_ptr<const CsvCells> cells, std::size_t first, std::size_t count)
         : cells_(std::move(cells)), first_(first), count_(count) {}
