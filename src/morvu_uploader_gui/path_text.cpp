@@ -1,22 +1,26 @@
 #include "morvu_uploader_gui/path_text.h"
 
-#include <QFile>
+#include <QByteArray>
+#include <QStringDecoder>
 
 namespace morvu_uploader_gui {
 
 QString path_text(const std::filesystem::path& path) {
 #ifdef _WIN32
-    return QString::fromStdWString(path.native());
+    return QString::fromStdWString(std::filesystem::path(path).make_preferred().native());
 #else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    // File names are UTF-8 bytes here; QString::fromUtf8 would drop a leading U+FEFF.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(path.native().data(), static_cast<qsizetype>(path.native().size())));
 #endif
 }
 
-std::filesystem::path text_path(const QString& text) {
+std::filesystem::path text_path(QStringView text) {
 #ifdef _WIN32
-    return std::filesystem::path(text.toStdWString());
+    return std::filesystem::path(text.toString().toStdWString());
 #else
-    return std::filesystem::path(QFile::encodeName(text).toStdString());
+    const QByteArray bytes = text.toUtf8();
+    return std::filesystem::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 #endif
 }
 

@@ -5,6 +5,8 @@
 
 namespace paths = morvu_uploader_gui::core::paths;
 using paths::expand_and_resolve;
+using morvu_uploader_gui::path_text;
+using morvu_uploader_gui::text_path;
 using engine_test::ScopedCwd;
 using engine_test::ScopedEnv;
 using engine_test::TempDir;
@@ -62,6 +64,6 @@ TEST(Paths, ExistenceTestsNeverThrow) {
 }
 
 TEST(Paths, TextRoundTrip) {
-    const QString text = QStringLiteral("/tmp/日本語 フォルダ/a.png");
-    EXPECT_EQ(paths::native_text(paths::to_path(text)), text);
+    const QString text = QString::fromUtf16(u"\ufeff/tmp/日本語 フォルダ/a.png");
+    EXPECT_EQ(path_text(text_path(text)), text);
 }

@@ -575,7 +575,7 @@ void _validate_row(const CsvRow& row, qsizetype row_index, const fs::path& image
     const auto image_path = paths::join_native(images_dir, text::trimmed_view(cell[kFilename]));
     if (!paths::exists_native(image_path)) {
         throw coded_error(QStringLiteral("画像ファイルが見つかりません: row=") + row_number(row_index) + QStringLiteral(" file=") +
-                              paths::native_text(image_path),
+                              path_text(image_path),
                           "E2011");
     }
     if (text::code_point_length(text::trimmed_view(cell[kTitle])) > 50) {

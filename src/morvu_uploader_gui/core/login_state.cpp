@@ -17,7 +17,7 @@ const QString kStateMissing = QStringLiteral("ログイン情報ファイルが�
 
 [[noreturn]] void fail(const QString& message, const QString& code, const fs::path* path = nullptr) {
     QString text = message;
-    if (path) text.replace(QStringLiteral("{path}"), paths::native_text(*path));
+    if (path) text.replace(QStringLiteral("{path}"), path_text(*path));
     throw ValidationError(text, {.code = code});
 }
 }  // namespace
@@ -58,7 +58,7 @@ fs::path _resolve_state_file_path(QStringView state_path, const StateMessageSet&
     if (text_rules::is_blank(state_path)) fail(messages.blank_message, messages.blank_code);
     fs::path folder = paths::expand_and_resolve(state_path);
     // The name alone decides, before anything is looked up: "login.JSON" stands for its folder.
-    if (paths::native_text(folder.extension()).compare(u".json", Qt::CaseInsensitive) == 0) {
+    if (path_text(folder.extension()).compare(u".json", Qt::CaseInsensitive) == 0) {
         folder = folder.parent_path();
     }
     if (paths::exists(folder) && !paths::is_directory(folder)) fail(messages.invalid_dir_message, messages.invalid_dir_code);

@@ -11,19 +11,9 @@ namespace fs = std::filesystem;
 
 namespace morvu_uploader_gui::core::paths {
 
-// File names on POSIX are UTF-8 bytes here (Qt 6 takes the local 8-bit encoding to be UTF-8).
-fs::path to_path(QStringView text) {
-#ifdef _WIN32
-    return fs::path(text.toString().toStdWString());
-#else
-    const QByteArray bytes = text.toUtf8();
-    return fs::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-#endif
-}
-
 fs::path::string_type join_native(const fs::path& folder, QStringView name) {
 #ifdef _WIN32
-    return (folder / to_path(name)).native();
+    return (folder / text_path(name)).native();
 #else
     // What operator/ does on POSIX, as one string.
     const QByteArray bytes = name.toUtf8();
@@ -35,16 +25,6 @@ fs::path::string_type join_native(const fs::path& folder, QStringView name) {
     }
     joined.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     return joined;
-#endif
-}
-
-QString native_text(const fs::path& path) {
-#ifdef _WIN32
-    return QString::fromStdWString(fs::path(path).make_preferred().native());
-#else
-    // A leading U+FEFF is part of the name.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(QByteArrayView(path.native().data(), static_cast<qsizetype>(path.native().size())));
 #endif
 }
 
@@ -71,9 +51,9 @@ fs::path expand_and_resolve(QStringView text) {
         QString home = QDir::homePath();
         while (!home.isEmpty() && is_separator(home.back())) home.chop(1);
         QString expanded = home + text.sliced(1).toString();
-        path = to_path(expanded.isEmpty() ? QStringLiteral("/") : expanded);
+        path = text_path(expanded.isEmpty() ? QStringLiteral("/") : expanded);
     } else {
-        path = to_path(text);
+        path = text_path(text);
     }
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);

@@ -1,6 +1,8 @@
 #pragma once
 // How the engine turns the path texts it is given into paths, and paths back into texts.
 
+#include "morvu_uploader_gui/path_text.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -8,16 +10,10 @@
 
 namespace morvu_uploader_gui::core::paths {
 
-// The text as a path, unchanged (no expansion, nothing made absolute).
-std::filesystem::path to_path(QStringView text);
-
 // The native text of `folder` joined with the name by the platform's path rules (an absolute
 // name stands alone); nothing is normalised or resolved. Cheaper than building a path when
 // only its existence is tested, once per CSV row.
 std::filesystem::path::string_type join_native(const std::filesystem::path& folder, QStringView name);
-
-// The path in the platform's native text form (backslashes on Windows).
-QString native_text(const std::filesystem::path& path);
 
 // A leading "~" (alone or before a separator) becomes the user's home folder; the result is
 // made absolute against the current working folder and normalised, with symbolic links

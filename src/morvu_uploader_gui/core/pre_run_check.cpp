@@ -48,7 +48,7 @@ QStringList collect_csv_check_errors(const CsvCheckArgs& args) {
     } catch (const std::exception&) {
         // Something is there but cannot be read (a folder, no permission, gone since the test
         // above): the window shows only texts, so this is one more of them.
-        errors.append(QStringLiteral("CSVファイルを読み込めません: ") + paths::native_text(*csv_path));
+        errors.append(QStringLiteral("CSVファイルを読み込めません: ") + path_text(*csv_path));
         return errors;
     }
     if (!images_ok) return errors;
