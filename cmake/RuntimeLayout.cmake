@@ -1,10 +1,12 @@
 # Lays out a folder that holds executables the way an installed program's folder looks:
 #   <dir>/playwright/driver/package/   the npm playwright-core package (the driver)
 #   <dir>/morvu_uploader_gui/gui/main_window.ui   (once the window's form exists)
+#   <dir>/morvu_uploader_gui/logging.ini          (the program's folder only: tests choose their own)
 # Tests use their own folder (build/tests/bin) so that their application folder
 # (build/tests) never touches the program's data in build/.
 set(MORVU_DRIVER_PACKAGE ${PROJECT_SOURCE_DIR}/third_party/playwright-driver/node_modules/playwright-core)
 set(MORVU_FORM_FILE ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/gui/main_window.ui)
+set(MORVU_LOG_CONFIG_FILE ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/logging.ini)
 
 function(morvu_runtime_layout dir)
   file(MAKE_DIRECTORY ${dir}/playwright/driver ${dir}/morvu_uploader_gui/gui)
@@ -14,6 +16,10 @@ function(morvu_runtime_layout dir)
   if(EXISTS ${MORVU_FORM_FILE} AND NOT EXISTS ${dir}/morvu_uploader_gui/gui/main_window.ui)
     file(CREATE_LINK ${MORVU_FORM_FILE} ${dir}/morvu_uploader_gui/gui/main_window.ui SYMBOLIC)
   endif()
+  if(dir STREQUAL MORVU_BIN_DIR AND EXISTS ${MORVU_LOG_CONFIG_FILE}
+     AND NOT EXISTS ${dir}/morvu_uploader_gui/logging.ini)
+    file(CREATE_LINK ${MORVU_LOG_CONFIG_FILE} ${dir}/morvu_uploader_gui/logging.ini SYMBOLIC)
+  endif()
 endfunction()
 
 function(morvu_install_runtime_layout)
@@ -21,7 +27,7 @@ function(morvu_install_runtime_layout)
   if(EXISTS ${MORVU_FORM_FILE})
     install(FILES ${MORVU_FORM_FILE} DESTINATION bin/morvu_uploader_gui/gui)
   endif()
-  if(EXISTS ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/logging.ini)
-    install(FILES ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/logging.ini DESTINATION bin/morvu_uploader_gui)
+  if(EXISTS ${MORVU_LOG_CONFIG_FILE})
+    install(FILES ${MORVU_LOG_CONFIG_FILE} DESTINATION bin/morvu_uploader_gui)
   endif()
 endfunction()

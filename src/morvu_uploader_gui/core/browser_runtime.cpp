@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 QString _set_playwright_runtime(const QString& runtime_dir) {
     const fs::path browser_path = paths::expand_and_resolve(runtime_dir) / "ms-playwright";
     fs::create_directories(browser_path);
-    const QString text = paths::native_text(browser_path);
+    const QString text = path_text(browser_path);
     qputenv("PLAYWRIGHT_BROWSERS_PATH", text.toLocal8Bit());
     return text;
 }
@@ -90,7 +90,7 @@ bool install_browser_using(const QString& runtime_dir, const LogSink& log, const
     }
     const QString browser_path = _set_playwright_runtime(runtime_dir);
     log(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH=") + browser_path);
-    if (_is_chromium_installed(paths::to_path(browser_path))) {
+    if (_is_chromium_installed(text_path(browser_path))) {
         log(QStringLiteral("chromium は既にインストール済みです。"));
         return false;
     }

@@ -31,7 +31,7 @@ void wait_for_manual_login(const playwright::BrowserContext& context, const play
     expect(page.locator(QStringLiteral("#user_email"))).to_be_visible();
     expect(page.locator(QStringLiteral("#dropDown-account")))
         .to_contain_text(QStringLiteral("マイページトップ"), {.timeout = LOGIN_WAIT_TIMEOUT_MS});
-    const QString state_text = paths::native_text(state_file);
+    const QString state_text = path_text(state_file);
     context.storage_state({.path = state_text});
     log(QStringLiteral("ログイン情報ファイル保存完了: ") + state_text);
 }

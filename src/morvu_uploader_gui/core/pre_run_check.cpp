@@ -1,0 +1,68 @@
+// The pre-run check: every problem of an upload's inputs and of its CSV's rows, as texts.
+
+#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/errors.h"
+#include "morvu_uploader_gui/text_rules.h"
+
+#include <optional>
+
+namespace fs = std::filesystem;
+using morvu_uploader_gui::errors::ValidationError;
+
+namespace morvu_uploader_gui::core::use_cases {
+
+namespace {
+std::optional<fs::path> path_from(const QString& text) {
+    if (text_rules::is_blank(text)) return std::nullopt;
+    return paths::expand_and_resolve(text);
+}
+}  // namespace
+
+QStringList collect_csv_check_errors(const CsvCheckArgs& args) {
+    QStringList errors;
+    const std::optional<fs::path> csv_path = path_from(args.csv_path);
+    const std::optional<fs::path> images_dir = path_from(args.images_dir);
+    const bool images_ok = images_dir && paths::is_directory(*images_dir);
+    const bool csv_present = csv_path && paths::exists(*csv_path);
+
+    if (!images_ok) errors.append(QStringLiteral("画像フォルダが存在しません。"));
+    if (!csv_present) errors.append(QStringLiteral("CSVファイルが存在しません。"));
+    try {
+        _resolve_state_file_path(args.state_path, CSV_CHECK_MESSAGES);
+    } catch (const ValidationError& error) {
+        errors.append(error.message);
+    }
+    if (text_rules::is_blank(args.runtime_dir)) errors.append(QStringLiteral("runtimeディレクトリを指定してください。"));
+    if (args.sleep_value < 3 || args.sleep_value > 10) {
+        errors.append(QStringLiteral("操作間の待機時間は3〜10秒で指定してください。"));
+    }
+    if (!csv_present) return errors;
+
+    QList<CsvRow> rows;
+    try {
+        rows = _read_csv_rows(*csv_path);
+    } catch (const ValidationError& error) {
+        errors.append(error.message);
+        return errors;
+    } catch (const std::exception&) {
+        // Something is there but cannot be read (a folder, no permission, gone since the test
+        // above): the window shows only texts, so this is one more of them.
+        errors.append(QStringLiteral("CSVファイルを読み込めません: ") + path_text(*csv_path));
+        return errors;
+    }
+    if (!images_ok) return errors;
+
+    qsizetype row_index = 2;
+    for (const CsvRow& row : rows) {
+        try {
+            _validate_row(row, row_index, *images_dir);
+        } catch (const ValidationError& error) {
+            errors.append(error.message);
+        }
+        ++row_index;
+    }
+    return errors;
+}
+
+}  // namespace morvu_uploader_gui::core::use_cases

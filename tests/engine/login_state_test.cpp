@@ -1,0 +1,86 @@
+// Resolving the login-state path with each caller's message set.
+
+#include "engine_test_support.h"
+#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/errors.h"
+
+using namespace morvu_uploader_gui::core::use_cases;
+using morvu_uploader_gui::errors::ValidationError;
+using engine_test::ScopedCwd;
+using engine_test::ScopedEnv;
+using engine_test::TempDir;
+using engine_test::text_of;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The state file's path, or "<code> <message>".
+QString outcome(const QString& state_path, const StateMessageSet& messages) {
+    try {
+        return text_of(_resolve_state_file_path(state_path, messages));
+    } catch (const ValidationError& error) {
+        EXPECT_FALSE(error.detail.has_value());
+        return error.code.value_or("?") + " " + error.message;
+    }
+}
+
+}  // namespace
+
+TEST(ResolveStateFilePath, PerMessageSet) {
+    TempDir dir;
+    dir.write("with_state/state.json", "{}");
+    dir.write("with_state/other.txt", "x");
+    fs::create_directories(dir / "empty");
+    fs::create_directories(dir / "with_state/folder.json");
+    const QString d = text_of(dir.path());
+    const QString file_given = "ログイン情報保存先フォルダを指定してください（ファイルは指定できません）。";
+    const QString no_folder = "ログイン情報保存先フォルダが見つかりません: ";
+    const QString no_state = "ログイン情報ファイルが見つかりません: ";
+
+    const struct {
+        const char* name;
+        QString state_path;
+        QString create, check, job;
+    } cases[] = {
+        {"blank", " \u3000\t", "E2002 ログイン情報保存先フォルダが未設定です。", "E2021 ログイン情報保存先フォルダを指定してください。",
+         "E2021 ログイン情報保存先フォルダが未設定です。"},
+        {"folder with state", d + "/with_state", d + "/with_state/state.json", d + "/with_state/state.json",
+         d + "/with_state/state.json"},
+        {"state.json itself", d + "/with_state/state.json", d + "/with_state/state.json", d + "/with_state/state.json",
+         d + "/with_state/state.json"},
+        {"any .json name, any case", d + "/with_state/login.JSON", d + "/with_state/state.json", d + "/with_state/state.json",
+         d + "/with_state/state.json"},
+        {"a folder named .json stands for its parent", d + "/with_state/folder.json/", d + "/with_state/state.json",
+         d + "/with_state/state.json", d + "/with_state/state.json"},
+        {"a file, not .json", d + "/with_state/other.txt", "E2006 " + file_given, "E2029 " + file_given, "E2029 " + file_given},
+        {"missing folder", d + "/new/deeper", d + "/new/deeper/state.json", "E2030 " + no_folder + d + "/new/deeper",
+         "E2030 " + no_folder + d + "/new/deeper"},
+        {"folder without state", d + "/empty", d + "/empty/state.json", "E2024 " + no_state + d + "/empty/state.json",
+         "E2024 " + no_state + d + "/empty/state.json"},
+        {"mystate.json without state.json", d + "/empty/mystate.json", d + "/empty/state.json",
+         "E2024 " + no_state + d + "/empty/state.json", "E2024 " + no_state + d + "/empty/state.json"},
+        {"normalised", d + "/empty/../with_state/./", d + "/with_state/state.json", d + "/with_state/state.json",
+         d + "/with_state/state.json"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outcome(c.state_path, CREATE_STATE_MESSAGES), c.create) << c.name;
+        EXPECT_EQ(outcome(c.state_path, CSV_CHECK_MESSAGES), c.check) << c.name;
+        EXPECT_EQ(outcome(c.state_path, CSV_JOB_MESSAGES), c.job) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "new")) << "resolving creates nothing";
+}
+
+TEST(ResolveStateFilePath, TildeRelativeAndLinks) {
+    TempDir home;
+    TempDir work;
+    home.write("state.json", "{}");
+    work.write("rel/state.json", "{}");
+    fs::create_directory_symlink(work / "rel", work / "link");
+    const ScopedEnv env("HOME", QByteArray::fromStdString(home.path().string()));
+    const ScopedCwd cwd(work.path());
+    EXPECT_EQ(outcome("~", CSV_CHECK_MESSAGES), text_of(home / "state.json"));
+    EXPECT_EQ(outcome("rel", CSV_CHECK_MESSAGES), text_of(work / "rel/state.json"));
+    EXPECT_EQ(outcome("link/state.json", CSV_JOB_MESSAGES), text_of(work / "rel/state.json"));
+    // The text itself is used, not its trimmed form.
+    EXPECT_EQ(outcome(" rel", CSV_CHECK_MESSAGES), "E2030 ログイン情報保存先フォルダが見つかりません: " + text_of(work / " rel"));
+}

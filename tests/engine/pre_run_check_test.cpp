@@ -1,0 +1,148 @@
+// The pre-run check: which texts, in which order.
+
+#include "engine_test_support.h"
+#include "morvu_uploader_gui/core/use_cases.h"
+
+#include <unistd.h>
+
+using namespace morvu_uploader_gui::core::use_cases;
+using engine_test::TempDir;
+using engine_test::text_of;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QByteArray& kHeader = engine_test::kCsvHeader;
+const QString kNoImages = "画像フォルダが存在しません。";
+const QString kNoCsv = "CSVファイルが存在しません。";
+const QString kNoState = "ログイン情報保存先フォルダを指定してください。";
+const QString kNoRuntime = "runtimeディレクトリを指定してください。";
+const QString kBadWait = "操作間の待機時間は3〜10秒で指定してください。";
+
+QByteArray good_row(const char* filename) { return QByteArray(filename) + ",title,tag,,S,ON,OFF,OFF\r\n"; }
+
+class PreRunCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("images/a.png", "");
+        dir.write("images/b.png", "");
+        dir.write("state/state.json", "{}");
+        fs::create_directories(dir / "runtime");
+        write_csv(kHeader + good_row("a.png"));
+    }
+
+    void write_csv(const QByteArray& bytes) const { dir.write("in.csv", bytes); }
+
+    CsvCheckArgs valid() const {
+        return {.csv_path = text_of(dir / "in.csv"), .images_dir = text_of(dir / "images"),
+                .state_path = text_of(dir / "state"), .runtime_dir = text_of(dir / "runtime"), .sleep_value = 3};
+    }
+
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(PreRunCheck, ValidInputsGiveNothing) {
+    EXPECT_EQ(collect_csv_check_errors(valid()), QStringList());
+    write_csv(kHeader);
+    EXPECT_EQ(collect_csv_check_errors(valid()), QStringList());
+}
+
+TEST_F(PreRunCheck, InputTextsInFixedOrder) {
+    EXPECT_EQ(collect_csv_check_errors({.csv_path = "", .images_dir = "", .state_path = "", .runtime_dir = "", .sleep_value = 3}),
+              QStringList({kNoImages, kNoCsv, kNoState, kNoRuntime}));
+    EXPECT_EQ(collect_csv_check_errors({.csv_path = " \u3000", .images_dir = "\t", .state_path = " ", .runtime_dir = "  ",
+                                        .sleep_value = 11}),
+              QStringList({kNoImages, kNoCsv, kNoState, kNoRuntime, kBadWait}));
+    for (const int wait : {2, 11, -1}) {
+        CsvCheckArgs args = valid();
+        args.sleep_value = wait;
+        EXPECT_EQ(collect_csv_check_errors(args), QStringList({kBadWait})) << wait;
+    }
+    for (const int wait : {3, 10}) {
+        CsvCheckArgs args = valid();
+        args.sleep_value = wait;
+        EXPECT_EQ(collect_csv_check_errors(args), QStringList()) << wait;
+    }
+}
+
+TEST_F(PreRunCheck, LoginStateTexts) {
+    CsvCheckArgs args = valid();
+    fs::create_directories(dir / "bare");
+    args.state_path = text_of(dir / "bare");
+    args.runtime_dir = "";
+    write_csv(kHeader + "missing.png,t,g,,S,ON,ON,ON\n");
+    // The runtime, wait, CSV and row tests still run after the login-state text.
+    EXPECT_EQ(collect_csv_check_errors(args),
+              QStringList({"ログイン情報ファイルが見つかりません: " + text_of(dir / "bare/state.json"), kNoRuntime,
+                           "画像ファイルが見つかりません: row=2 file=" + text_of(dir / "images/missing.png")}));
+    write_csv(kHeader + good_row("a.png"));
+    args = valid();
+    args.state_path = text_of(dir / "state/whatever.json");
+    EXPECT_EQ(collect_csv_check_errors(args), QStringList());
+}
+
+TEST_F(PreRunCheck, ImageFolderThatIsAFileStopsBeforeTheRows) {
+    CsvCheckArgs args = valid();
+    args.images_dir = text_of(dir / "images/a.png");
+    write_csv(kHeader + "missing.png,t,g,,S,ON,ON,ON\n");
+    EXPECT_EQ(collect_csv_check_errors(args), QStringList({kNoImages}));
+    write_csv("filename,title\n");
+    EXPECT_EQ(collect_csv_check_errors(args),
+              QStringList({kNoImages, "必須列不足: ai_generated, comment, exclusive, min_size, subscription, tags"}));
+}
+
+TEST_F(PreRunCheck, CsvReadingErrorEndsTheCheck) {
+    CsvCheckArgs args = valid();
+    args.sleep_value = 20;
+    write_csv("filename,title,tags,min_size,exclusive,subscription,ai_generated\nmissing.png\n");
+    EXPECT_EQ(collect_csv_check_errors(args), QStringList({kBadWait, "必須列不足: comment"}));
+    dir.write("in.csv", kHeader + "a.png,\x81,g,,S,ON,ON,ON\n");
+    EXPECT_EQ(collect_csv_check_errors(args),
+              QStringList({kBadWait, "CSVの文字コードを判定できません（UTF-8/Shift-JIS を確認してください）。"}));
+}
+
+TEST_F(PreRunCheck, RowTextsInRowOrderWithRowNumbers) {
+    write_csv(kHeader + good_row("a.png") + "b.png,x" + QByteArray(50, 'x') + ",tag,,S,ON,OFF,OFF\r\n" +
+              "a.png,t,,,S,ON,OFF,OFF\r\n");
+    EXPECT_EQ(collect_csv_check_errors(valid()),
+              QStringList({"タイトルが50文字を超えています: row=3", "必須列が空です: row=4 col=tags"}));
+
+    // A quoted line break and skipped empty lines: row numbers count records, not lines.
+    write_csv(kHeader + "a.png,\"two\r\nlines\",tag,\"c\nc\",S,ON,OFF,OFF\r\n\r\n\n" + "b.png,t,g,,XXL,ON,OFF,OFF\n" +
+              ",,,,,,,\n" + "a.png,t,g,,S,yes,OFF,OFF\n");
+    EXPECT_EQ(collect_csv_check_errors(valid()),
+              QStringList({"min_size不正: row=3", "必須列が空です: row=4 col=filename", "exclusive不正: row=5"}));
+}
+
+TEST_F(PreRunCheck, ShortLines) {
+    // With "comment" last, a line without it is a complete row; without "min_size" it is not.
+    write_csv("filename,title,tags,min_size,exclusive,subscription,ai_generated,comment\n"
+              "a.png,t,g,S,ON,OFF,OFF\n"
+              "a.png,t,g\n");
+    EXPECT_EQ(collect_csv_check_errors(valid()), QStringList({"必須列が空です: row=3 col=min_size"}));
+}
+
+TEST_F(PreRunCheck, CsvThatCannotBeRead) {
+    CsvCheckArgs args = valid();
+    fs::create_directories(dir / "folder.csv");
+    args.csv_path = text_of(dir / "folder.csv");
+    args.runtime_dir = " ";
+    EXPECT_EQ(collect_csv_check_errors(args), QStringList({kNoRuntime, "CSVファイルを読み込めません: " + text_of(dir / "folder.csv")}));
+}
+
+TEST_F(PreRunCheck, CsvWithoutReadPermission) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    fs::permissions(dir / "in.csv", fs::perms::none);
+    EXPECT_EQ(collect_csv_check_errors(valid()), QStringList({"CSVファイルを読み込めません: " + text_of(dir / "in.csv")}));
+}
+
+TEST_F(PreRunCheck, RelativeAndTildePathsAreResolved) {
+    const engine_test::ScopedCwd cwd(dir.path());
+    const engine_test::ScopedEnv env("HOME", QByteArray::fromStdString(dir.path().string()));
+    write_csv(kHeader + "nope.png,t,g,,S,ON,OFF,OFF\n");
+    EXPECT_EQ(collect_csv_check_errors({.csv_path = "in.csv", .images_dir = "~/images", .state_path = "./state",
+                                        .runtime_dir = "runtime", .sleep_value = 5}),
+              QStringList({"画像ファイルが見つかりません: row=2 file=" + text_of(dir / "images/nope.png")}));
+}
