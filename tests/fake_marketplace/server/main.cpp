@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -226,7 +227,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // SIGINT and SIGTERM end the server cleanly through one waiting thread.
+  // SIGINT and SIGTERM end the process through one waiting thread. All state is in memory,
+  // so it exits at once instead of waiting for idle keep-alive connections to time out.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -252,22 +254,21 @@ int main(int argc, char** argv) {
   const std::string origin = "http://" + host + ":" + std::to_string(port);
   site.set_origin(origin);
 
-  std::thread([&server, stop_signals] {
+  std::thread([stop_signals] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
-    server.stop();
+    std::_Exit(0);
   }).detach();
   if (options.stop_on_stdin_eof) {
     // The parent holds our stdin; when it goes away, so do we.
-    std::thread([&server] {
+    std::thread([] {
       char buffer[256];
       while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
       }
-      server.stop();
+      std::_Exit(0);
     }).detach();
   }
 
   std::cout << origin << std::endl;
-  const bool clean = server.listen_after_bind();
-  return clean ? 0 : 1;
+  return server.listen_after_bind() ? 0 : 1;
 }

@@ -67,7 +67,8 @@ std::string usage() {
       "usage: fake_marketplace [--port N] [--www DIR] [--stop-on-stdin-eof] [misbehaviours]\n"
       "Serves the fake marketplace on 127.0.0.1 and prints its base URL first.\n"
       "Misbehaviours (also POST /__test/config with the underscored names):\n";
-  for (const auto& [key, value] : default_config().items()) {
+  const Json defaults = default_config();
+  for (const auto& [key, value] : defaults.items()) {
     std::string flag = key;
     std::replace(flag.begin(), flag.end(), '_', '-');
     text += "  --" + flag + (value.is_boolean() ? "" : "=MS") + "\n";

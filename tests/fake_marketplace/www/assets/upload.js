@@ -5,12 +5,13 @@
   const byId = (id) => document.getElementById(id);
   const cloneTemplate = (id) => byId(id).content.firstElementChild.cloneNode(true);
 
-  const response = await fetch('/api/upload-page');
-  if (!response.ok) {
+  // The page data is awaited only after the file choice is wired up: a visitor may click
+  // "作品を選択" as soon as the page has loaded.
+  const pageData = fetch('/api/upload-page').then((response) => {
+    if (response.ok) return response.json();
     location.assign('/user_login/login');
-    return;
-  }
-  const { items, config } = await response.json();
+    return new Promise(() => {});
+  });
 
   // File choice: the link opens the hidden file input; the preview shows what was chosen.
   const fileInput = byId('upload_file');
@@ -21,7 +22,7 @@
   fileInput.addEventListener('change', () => {
     const file = fileInput.files[0];
     if (!file) return;
-    setTimeout(() => {
+    pageData.then(({ config }) => setTimeout(() => {
       const preview = byId('file_preview');
       preview.querySelector('.dd-up-txt').hidden = true;
       const entry = document.createElement('li');
@@ -32,8 +33,10 @@
       name.textContent = file.name;
       entry.append(image, name);
       preview.querySelector('.preview-list').replaceChildren(entry);
-    }, config.preview_delay_ms);
+    }, config.preview_delay_ms));
   });
+
+  const { items, config } = await pageData;
 
   // Pending items, all built before any is added, so the list appears whole.
   const boxes = items.map((item) => buildBox(item, config));
