@@ -1,33 +1,25 @@
 // The main road: what the browser enters and uploads is exactly what the read-back holds.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, test } from 'node:test';
+import { beforeEach, test } from 'node:test';
 import {
-  EXCLUSIVE_LABEL, SUBSCRIPTION_LABEL, byItemId, completion, imageFolder, itemBox,
-  launchBrowser, loggedInPage, registerAndReview, startMarket, upload,
+  EXCLUSIVE_LABEL, SUBSCRIPTION_LABEL, byItemId, completion, itemBox, loggedInPage,
+  registerAndReview, upload, useFixture,
 } from './support.mjs';
 
-let market, browser, images;
-before(async () => {
-  [market, browser] = await Promise.all([startMarket(), launchBrowser()]);
-  images = imageFolder();
-});
-after(async () => {
-  await browser?.close();
-  await market?.stop();
-  images?.remove();
-});
-beforeEach(() => market.reset());
+
+const fx = useFixture();
+beforeEach(() => fx.market.reset());
 
 test('one row: upload, fill, register and review arrive exactly as entered', async () => {
-  const image = images.image('夕焼け 海辺 01.png', 300 * 1024);
-  const page = await loggedInPage(browser, market);
-  await upload(page, market, image);
-  assert.ok(page.url().startsWith(market.uploadUrl), page.url());
+  const image = fx.images.image('夕焼け 海辺 01.png', 300 * 1024);
+  const page = await loggedInPage(fx.browser, fx.market);
+  await upload(page, fx.market, image);
+  assert.ok(page.url().startsWith(fx.market.uploadUrl), page.url());
 
   const box = itemBox(page, image.name);
   await box.waitFor();
   const id = await box.locator('input.submit_items').first().getAttribute('id');
-  const { uploads } = await market.records();
+  const { uploads } = await fx.market.records();
   assert.deepEqual(uploads, [
     { file_name: image.name, bytes: image.bytes, sha256: image.sha256, item_id: id },
   ]);
@@ -62,7 +54,7 @@ test('one row: upload, fill, register and review arrive exactly as entered', asy
   await registerAndReview(page);
   await completion(page).waitFor({ state: 'visible' });
 
-  assert.deepEqual((await market.records()).registrations, [{
+  assert.deepEqual((await fx.market.records()).registrations, [{
     item_id: id,
     file_name: image.name,
     title: '夕暮れの海辺',
@@ -77,15 +69,15 @@ test('one row: upload, fill, register and review arrive exactly as entered', asy
 });
 
 test('every checked item is registered, and registered items leave the list', async () => {
-  const image = images.image('new.png');
-  const page = await loggedInPage(browser, market);
-  await upload(page, market, image);
+  const image = fx.images.image('new.png');
+  const page = await loggedInPage(fx.browser, fx.market);
+  await upload(page, fx.market, image);
   const box = itemBox(page, image.name);
   await box.locator('input.submit_items').check();
   await page.getByRole('button', { name: '選択した作品を登録' }).click();
   await page.locator('#confirm_upload_btn').waitFor({ state: 'visible' });
 
-  const { registrations, uploads } = await market.records();
+  const { registrations, uploads } = await fx.market.records();
   assert.deepEqual(registrations.map((r) => [r.item_id, r.file_name, r.review_applied]), [
     ['90001', 'existing_sunrise.png', false],
     ['90003', 'existing_meadow.jpg', false],
@@ -105,9 +97,9 @@ test('every checked item is registered, and registered items leave the list', as
 });
 
 test('bad input is refused and records nothing', async () => {
-  const state = await market.storageState();
+  const state = await fx.market.storageState();
   const cookie = `${state.cookies[0].name}=${state.cookies[0].value}`;
-  const register = (body) => fetch(market.base + '/api/register', {
+  const register = (body) => fetch(fx.market.base + '/api/register', {
     method: 'POST', headers: { Cookie: cookie }, body: JSON.stringify(body),
   }).then((r) => r.status);
   const item = { item_id: '90002', title: 't', tags: [], comment: '', min_size: '1', ai_generated: false };
@@ -120,15 +112,15 @@ test('bad input is refused and records nothing', async () => {
     [{ items: [{ ...item, tags: ['a', 1] }], exclusive: true, subscription: true }, 400],
   ];
   for (const [body, status] of cases) assert.equal(await register(body), status, JSON.stringify(body));
-  const noSession = await fetch(market.base + '/api/register', { method: 'POST', body: '{}' });
+  const noSession = await fetch(fx.market.base + '/api/register', { method: 'POST', body: '{}' });
   assert.equal(noSession.status, 401);
 
   // An upload without a session is sent to the login page and not kept.
   const form = new FormData();
   form.append('file', new Blob([Buffer.from('x')]), 'x.png');
-  const anonymous = await fetch(market.uploadUrl, { method: 'POST', body: form, redirect: 'manual' });
+  const anonymous = await fetch(fx.market.uploadUrl, { method: 'POST', body: form, redirect: 'manual' });
   assert.equal(anonymous.status, 302);
   assert.equal(anonymous.headers.get('location'), '/user_login/login');
 
-  assert.deepEqual(await market.records(), { uploads: [], registrations: [] });
+  assert.deepEqual(await fx.market.records(), { uploads: [], registrations: [] });
 });

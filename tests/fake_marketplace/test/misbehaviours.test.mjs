@@ -2,28 +2,20 @@
 // flags set the same switches.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  EXCLUSIVE_LABEL, LOGIN_PATH, SUBSCRIPTION_LABEL, byItemId, chooseFile, completion, imageFolder,
-  itemBox, launchBrowser, loggedInPage, registerAndReview, startMarket, upload,
+  EXCLUSIVE_LABEL, LOGIN_PATH, SUBSCRIPTION_LABEL, byItemId, chooseFile, completion, itemBox,
+  loggedInPage, registerAndReview, startMarket, upload, useFixture,
 } from './support.mjs';
 
-let market, browser, images;
-before(async () => {
-  [market, browser] = await Promise.all([startMarket(), launchBrowser()]);
-  images = imageFolder();
-});
-after(async () => {
-  await browser?.close();
-  await market?.stop();
-  images?.remove();
-});
+
+const fx = useFixture();
 
 // Uploads one image and returns the page with the new item's id (from the read-back).
 async function uploaded(page, name = 'sample.png') {
-  const image = images.image(name);
-  await upload(page, market, image);
-  const { uploads } = await market.records();
+  const image = fx.images.image(name);
+  await upload(page, fx.market, image);
+  const { uploads } = await fx.market.records();
   return { image, id: uploads.at(-1).item_id };
 }
 
@@ -38,12 +30,12 @@ const stillAbsent = (locator, ms = 1500) =>
 const cases = {
   redirect_after_upload: async (page) => {
     const { image } = await uploaded(page);
-    assert.equal(page.url(), market.base + '/mypage/');
-    assert.equal((await market.records()).uploads[0].file_name, image.name);
+    assert.equal(page.url(), fx.market.base + '/mypage/');
+    assert.equal((await fx.market.records()).uploads[0].file_name, image.name);
   },
   session_expired: async (page) => {
-    await page.goto(market.uploadUrl);
-    assert.equal(page.url(), market.base + LOGIN_PATH);
+    await page.goto(fx.market.uploadUrl);
+    assert.equal(page.url(), fx.market.base + LOGIN_PATH);
   },
   no_comment_toggle: async (page) => {
     const { id } = await uploaded(page);
@@ -51,7 +43,7 @@ const cases = {
     assert.equal(await page.locator(byItemId(id, '-comment')).isVisible(), false);
   },
   preview_delay_ms: async (page) => {
-    await chooseFile(page, market, images.image('slow.png'));
+    await chooseFile(page, fx.market, fx.images.image('slow.png'));
     assert.equal(await page.locator('#file_preview p.dd-up-txt').isVisible(), true);
     assert.equal(await page.locator('#file_preview li').count(), 0);
     await page.locator('#file_preview li').first().waitFor({ state: 'visible' });
@@ -88,7 +80,7 @@ const cases = {
     await page.locator(byItemId(id, '-title')).fill('引用符入りのID');
     await registerOnly(page, id);
     await page.locator('#confirm_upload_btn').waitFor({ state: 'visible' });
-    const [record] = (await market.records()).registrations.filter((r) => r.item_id === id);
+    const [record] = (await fx.market.records()).registrations.filter((r) => r.item_id === id);
     assert.equal(record.title, '引用符入りのID');
   },
   no_page_checkboxes: async (page) => {
@@ -97,7 +89,7 @@ const cases = {
     assert.equal(await page.getByRole('checkbox', { name: SUBSCRIPTION_LABEL }).count(), 0);
     await registerOnly(page, id);
     await page.locator('#confirm_upload_btn').waitFor({ state: 'visible' });
-    const [record] = (await market.records()).registrations.filter((r) => r.item_id === id);
+    const [record] = (await fx.market.records()).registrations.filter((r) => r.item_id === id);
     assert.equal(record.exclusive, null);
     assert.equal(record.subscription, null);
   },
@@ -106,14 +98,14 @@ const cases = {
     await registerOnly(page, id);
     await completion(page).waitFor({ state: 'visible' });
     assert.equal(await page.locator('#confirm_upload_btn').count(), 0);
-    assert.equal((await market.records()).registrations.at(-1).review_applied, false);
+    assert.equal((await fx.market.records()).registrations.at(-1).review_applied, false);
   },
   completion_never: async (page) => {
     const { id } = await uploaded(page);
     await page.locator(byItemId(id)).check();
     await registerAndReview(page);
     assert.ok(await stillAbsent(completion(page)));
-    assert.equal((await market.records()).registrations.at(-1).review_applied, true);
+    assert.equal((await fx.market.records()).registrations.at(-1).review_applied, true);
   },
   completion_delay_ms: async (page) => {
     const { id } = await uploaded(page);
@@ -131,9 +123,9 @@ const switches = {
 
 for (const [name, check] of Object.entries(cases)) {
   test(name, async () => {
-    await market.reset();
-    await market.configure({ [name]: switches[name] ?? true });
-    const page = await loggedInPage(browser, market);
+    await fx.market.reset();
+    await fx.market.configure({ [name]: switches[name] ?? true });
+    const page = await loggedInPage(fx.browser, fx.market);
     try {
       await check(page);
     } finally {

@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 const { chromium } = await import(
@@ -56,6 +57,21 @@ export async function startMarket(flags = []) {
       return exited;
     },
   };
+}
+
+// One server, one browser and an image folder for the tests of a file, released at its end.
+export function useFixture() {
+  const fx = {};
+  before(async () => {
+    [fx.market, fx.browser] = await Promise.all([startMarket(), launchBrowser()]);
+    fx.images = imageFolder();
+  });
+  after(async () => {
+    await fx.browser?.close();
+    await fx.market?.stop();
+    fx.images?.remove();
+  });
+  return fx;
 }
 
 export function launchBrowser() {
