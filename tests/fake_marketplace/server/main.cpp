@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -76,6 +77,12 @@ class Site {
     server.set_file_extension_and_mimetype_mapping("css", "text/css; charset=utf-8");
     server.set_payload_max_length(64 * 1024 * 1024);
     server.set_tcp_nodelay(true);
+    // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second server take
+    // the same port and share its requests instead of failing.
+    server.set_socket_options([](int sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     server.Get("/", [](const auto&, auto& res) { res.set_redirect("/mypage/"); });
     server.Get(login_path, [this](const auto&, auto& res) { page(res, "login.html"); });

@@ -148,6 +148,11 @@ test('start flags set the switches, and a reset returns to them', async () => {
     assert.equal((await flagged.call('GET', '/__test/config')).body.quote_in_id, true);
     await flagged.reset();
     assert.deepEqual((await flagged.call('GET', '/__test/config')).body, started.body);
+
+    // A port in use is refused rather than shared with the running server.
+    const taken = spawnSync(process.env.FAKE_MARKETPLACE_BIN,
+      ['--port', new URL(flagged.base).port], { encoding: 'utf8', timeout: 5000 });
+    assert.equal(taken.status, 1);
   } finally {
     await flagged.stop();
   }
