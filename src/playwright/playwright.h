@@ -34,8 +34,12 @@
 
 namespace playwright {
 
+class Handle;
+
 namespace detail {
 class Connection;
+// The connection behind a handle, for the client's own tests.
+std::shared_ptr<Connection> connection_of(const Handle& handle);
 }  // namespace detail
 
 inline constexpr double kDefaultTimeout = 30000;
@@ -112,6 +116,7 @@ protected:
 
     std::shared_ptr<detail::Connection> connection_;
     QString guid_;
+    friend std::shared_ptr<detail::Connection> detail::connection_of(const Handle& handle);
 };
 
 class FileChooser : public Handle {

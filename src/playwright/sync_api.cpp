@@ -30,6 +30,8 @@ double or_default(const std::optional<double>& timeout, double fallback) { retur
 
 }  // namespace
 
+std::shared_ptr<detail::Connection> detail::connection_of(const Handle& handle) { return handle.connection_; }
+
 QJsonObject Handle::send(const QString& method, const QJsonObject& params) const {
     if (!connection_) throw Error(QStringLiteral("The Playwright object is not bound to a connection"));
     return connection_->call(guid_, method, params);

@@ -1,5 +1,6 @@
 // The client against the real driver and Debian's Chromium, on pages served from 127.0.0.1.
 
+#include "playwright/connection.h"
 #include "playwright/playwright.h"
 #include "support/browser_runtime.h"
 #include "support/local_server.h"
@@ -401,6 +402,39 @@ TEST_F(BrowserTest, ScreenshotWritesAFullPagePng) {
     // Without full_page only the viewport is taken.
     EXPECT_LT(png_height(page().screenshot()), 3000u);
     EXPECT_TRUE(page().content().contains("tall page marker"));
+}
+
+TEST_F(BrowserTest, ObjectsTheDriverDisposesLeaveTheRegistry) {
+    QTemporaryDir files;
+    const QString path = files.filePath("row.png");
+    QFile(path).open(QIODevice::WriteOnly);
+    const auto connection = playwright::detail::connection_of(*browser_);
+    const qsizetype before = connection->object_count();
+
+    playwright::BrowserContext batch = browser_->new_context();
+    playwright::Page page = batch.new_page();
+    for (int row = 0; row < 20; ++row) {
+        page.goto_(url("/chooser"));
+        page.expect_file_chooser([&] { page.locator("#pick").click(); }).set_files(path);
+        expect(page.locator("#chosen")).to_contain_text("row.png");
+    }
+    // Requests, responses and chooser handles live as long as the driver keeps them (it
+    // disposes the oldest past its own limits); closing the context disposes the whole tree.
+    EXPECT_GT(connection->object_count(), before + 20);
+    batch.close();
+    EXPECT_EQ(connection->object_count(), before);
+}
+
+TEST_F(BrowserTest, ClosedTargetFailsAtOnce) {
+    page().goto_(url("/form"));
+    const playwright::Locator title = page().locator("#title");
+    context_->close();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(title.count(), playwright::TargetClosedError);
+    EXPECT_THROW(title.click(), playwright::TargetClosedError);
+    EXPECT_THROW(page().expect_file_chooser([] {}), playwright::TargetClosedError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_NO_THROW(context_->close());  // closing twice is no error
 }
 
 }  // namespace
