@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#ifndef _WIN32
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,8 +19,63 @@
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace playwright::detail {
+
+DriverProcess::~DriverProcess() { close(); }
+
+Transport::Status DriverProcess::receive(QByteArray& body, std::optional<Clock::time_point> deadline) {
+    std::unique_lock lock(mutex_);
+    const auto ready = [this] { return !inbox_.empty() || closed_; };
+    if (deadline) {
+        if (!ready_.wait_until(lock, *deadline, ready)) return Status::timeout;
+    } else {
+        ready_.wait(lock, ready);
+    }
+    if (!inbox_.empty()) {
+        body = std::move(inbox_.front());
+        inbox_.pop_front();
+        return Status::message;
+    }
+    return Status::closed;
+}
+
+QString DriverProcess::closed_reason() const {
+    std::lock_guard lock(mutex_);
+    return closed_reason_;
+}
+
+void DriverProcess::mark_closed(const QString& reason) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+        closed_reason_ = reason;
+    }
+    ready_.notify_all();
+}
+
+bool DriverProcess::deliver(FrameDecoder& decoder, const char* data, std::size_t size, QString& reason) {
+    try {
+        decoder.feed(data, size);
+    } catch (const FrameError& e) {
+        reason = QStringLiteral("the driver sent a broken frame (%1)").arg(QString::fromUtf8(e.what()));
+        return false;
+    }
+    bool any = false;
+    {
+        std::lock_guard lock(mutex_);
+        while (auto body = decoder.next()) {
+            inbox_.push_back(std::move(*body));
+            any = true;
+        }
+    }
+    if (any) ready_.notify_all();
+    return true;
+}
+
+#ifndef _WIN32
 namespace {
 
 QString errno_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -105,8 +161,6 @@ DriverProcess::DriverProcess(const DriverCommand& command) {
     reader_ = std::thread([this] { read_loop(); });
 }
 
-DriverProcess::~DriverProcess() { close(); }
-
 void DriverProcess::send(const QByteArray& body) {
     const QByteArray frame = encode_frame(body);
     std::lock_guard write_lock(write_mutex_);
@@ -128,37 +182,6 @@ void DriverProcess::send(const QByteArray& body) {
         data += n;
         left -= n;
     }
-}
-
-Transport::Status DriverProcess::receive(QByteArray& body, std::optional<Clock::time_point> deadline) {
-    std::unique_lock lock(mutex_);
-    const auto ready = [this] { return !inbox_.empty() || closed_; };
-    if (deadline) {
-        if (!ready_.wait_until(lock, *deadline, ready)) return Status::timeout;
-    } else {
-        ready_.wait(lock, ready);
-    }
-    if (!inbox_.empty()) {
-        body = std::move(inbox_.front());
-        inbox_.pop_front();
-        return Status::message;
-    }
-    return Status::closed;
-}
-
-QString DriverProcess::closed_reason() const {
-    std::lock_guard lock(mutex_);
-    return closed_reason_;
-}
-
-void DriverProcess::mark_closed(const QString& reason) {
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return;
-        closed_ = true;
-        closed_reason_ = reason;
-    }
-    ready_.notify_all();
 }
 
 // Whether and how the driver ended, without reaping it (close() is the one reaper).
@@ -203,21 +226,7 @@ void DriverProcess::read_loop() {
             reason = describe_exit();
             break;
         }
-        try {
-            decoder.feed(buffer.data(), static_cast<std::size_t>(n));
-        } catch (const FrameError& e) {
-            reason = QStringLiteral("the driver sent a broken frame (%1)").arg(QString::fromUtf8(e.what()));
-            break;
-        }
-        bool any = false;
-        {
-            std::lock_guard lock(mutex_);
-            while (auto body = decoder.next()) {
-                inbox_.push_back(std::move(*body));
-                any = true;
-            }
-        }
-        if (any) ready_.notify_all();
+        if (!deliver(decoder, buffer.data(), static_cast<std::size_t>(n), reason)) break;
     }
     mark_closed(QStringLiteral("Playwright connection closed: ") + reason);
 }
@@ -248,7 +257,6 @@ void DriverProcess::close() {
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
-        reaped_ = true;
 
         mark_closed(QStringLiteral("Playwright connection closed"));
         const char wake = 1;
@@ -262,5 +270,7 @@ void DriverProcess::close() {
         close_fd(wake_write_);
     });
 }
+
+#endif  // !_WIN32
 
 }  // namespace playwright::detail

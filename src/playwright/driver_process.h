@@ -2,13 +2,15 @@
 // The driver as a child process: `node <cli.js> run-driver`, frames on its stdin and stdout,
 // its stderr left on ours. A reader thread drains stdout all the time, so the driver never
 // blocks on a full pipe while the caller is busy elsewhere; the caller's thread only waits on
-// a queue. The driver runs in a process group of its own, so that closing can kill whatever
-// it left behind.
+// a queue. The driver runs in a process group of its own (on Windows: a job object, and
+// without a console window), so that closing can kill whatever it left behind.
 
 #include "playwright/frame_codec.h"
 #include "playwright/transport.h"
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <condition_variable>
 #include <deque>
@@ -40,19 +42,26 @@ public:
     QString closed_reason() const override;
     void close() override;
 
-    pid_t pid() const { return pid_; }
-
 private:
     void read_loop();
+    // Hands bytes read from the driver to the decoder and whole messages to the inbox; false
+    // (with the reason) when the stream is broken.
+    bool deliver(FrameDecoder& decoder, const char* data, std::size_t size, QString& reason);
     void mark_closed(const QString& reason);
     QString describe_exit();
 
+#ifdef _WIN32
+    void* process_ = nullptr;  // HANDLEs
+    void* job_ = nullptr;
+    void* to_driver_ = nullptr;
+    void* from_driver_ = nullptr;
+#else
     pid_t pid_ = -1;
     int to_driver_ = -1;    // our end of the driver's stdin (a socket: no SIGPIPE on write)
     int from_driver_ = -1;  // read end of the driver's stdout
     int wake_read_ = -1;    // wakes the reader when closing
     int wake_write_ = -1;
-    bool reaped_ = false;
+#endif
 
     std::mutex write_mutex_;
     mutable std::mutex mutex_;

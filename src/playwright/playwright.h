@@ -62,13 +62,14 @@ struct StorageStateOptions {
     std::optional<QString> path;
 };
 
-struct GotoOptions {
+// The named argument `timeout` alone (milliseconds; unset: the default of the call's kind).
+struct TimeoutOptions {
     std::optional<double> timeout;
 };
-
-struct ActionOptions {
-    std::optional<double> timeout;
-};
+using GotoOptions = TimeoutOptions;
+using ActionOptions = TimeoutOptions;
+using ExpectFileChooserOptions = TimeoutOptions;
+using AssertionOptions = TimeoutOptions;
 
 struct LocatorOptions {
     // Keeps elements whose text contains this text, ignoring case.
@@ -89,14 +90,6 @@ struct SelectOptionOptions {
 struct ScreenshotOptions {
     std::optional<QString> path;  // when given, the PNG is also written there
     bool full_page = false;
-    std::optional<double> timeout;
-};
-
-struct ExpectFileChooserOptions {
-    std::optional<double> timeout;
-};
-
-struct AssertionOptions {
     std::optional<double> timeout;
 };
 
