@@ -40,6 +40,7 @@ const char* kFormPage = R"(<!doctype html><html><head><meta charset="utf-8"><tit
 <a href="#" role="link" id="open">作品を選択</a>
 <button id="upload" onclick="document.getElementById('out').textContent='uploaded'">アップロード</button>
 <button id="other">Register selected</button>
+<a id="away" href="/tall?from=form">away</a>
 <label><input type="checkbox" id="exclusive">独占提供規約に同意して独占設定を行う</label>
 <p id="hidden" style="display:none">hidden text</p>
 <p id="out"></p>
@@ -158,6 +159,9 @@ TEST_F(BrowserTest, GotoKeepsTheUrlCurrentAndContentHoldsThePage) {
     const QString html = page().content();
     EXPECT_TRUE(html.contains("<title>form</title>"));
     EXPECT_TRUE(html.contains("独占提供規約に同意して独占設定を行う"));
+    // A click that navigates answers once the new page is committed: url() already tells.
+    page().locator("#away").click();
+    EXPECT_EQ(page().url(), url("/tall?from=form"));
 }
 
 TEST_F(BrowserTest, LocatorKindsAndChaining) {
