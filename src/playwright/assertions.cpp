@@ -25,19 +25,17 @@ QString render_received(const QJsonValue& received) {
 }  // namespace
 
 void LocatorAssertions::expect_impl(const QString& expression, const QJsonObject& extra,
-                                    const std::optional<QString>& expected, QString message,
+                                    const std::optional<QString>& expected, const QString& message,
                                     const AssertionOptions& options) const {
     QJsonObject params = extra;
     params.insert(QStringLiteral("selector"), locator_.selector_);
     params.insert(QStringLiteral("expression"), expression);
-    params.insert(QStringLiteral("isNot"), is_not_);
+    params.insert(QStringLiteral("isNot"), false);
     params.insert(QStringLiteral("timeout"), options.timeout.value_or(kDefaultAssertionTimeout));
     const QJsonObject result = locator_.connection_->call(locator_.frame_guid_, QStringLiteral("expect"), params);
-    // The driver answers a failed assertion as a normal result: it failed when the match
-    // equals the negation.
-    if (result.value(QLatin1String("matches")).toBool() != is_not_) return;
+    // The driver answers a failed assertion as a normal result.
+    if (result.value(QLatin1String("matches")).toBool()) return;
 
-    if (is_not_) message.replace(QLatin1String("expected to"), QLatin1String("expected not to"));
     QString text = expected ? message + QStringLiteral(" '") + *expected + QLatin1Char('\'') : message;
     text += QStringLiteral("\nActual value: ") + render_received(result.value(QLatin1String("received")));
     const QString error_message = result.value(QLatin1String("errorMessage")).toString();

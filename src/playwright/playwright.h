@@ -232,9 +232,7 @@ private:
 
 class LocatorAssertions {
 public:
-    explicit LocatorAssertions(Locator locator, bool is_not = false)
-        : locator_(std::move(locator)), is_not_(is_not) {}
-    LocatorAssertions not_() const { return LocatorAssertions(locator_, !is_not_); }
+    explicit LocatorAssertions(Locator locator) : locator_(std::move(locator)) {}
 
     void to_be_visible(const AssertionOptions& options = {}) const;
     void to_be_hidden(const AssertionOptions& options = {}) const;
@@ -243,9 +241,8 @@ public:
 
 private:
     void expect_impl(const QString& expression, const QJsonObject& extra, const std::optional<QString>& expected,
-                     QString message, const AssertionOptions& options) const;
+                     const QString& message, const AssertionOptions& options) const;
     Locator locator_;
-    bool is_not_;
 };
 
 inline LocatorAssertions expect(const Locator& locator) { return LocatorAssertions(locator); }
