@@ -2,6 +2,8 @@
 
 #include "playwright/errors.h"
 
+#include <algorithm>
+
 #include <QList>
 
 #ifndef _WIN32
@@ -26,6 +28,10 @@ namespace playwright::detail {
 DriverProcess::~DriverProcess() { close(); }
 
 Transport::Status DriverProcess::receive(QByteArray& body, std::optional<Clock::time_point> deadline) {
+    // Most answers come within a few milliseconds: watching for them briefly (yielding the
+    // processor meanwhile) spares the wake-up of a sleeping thread on every call.
+    const auto spin_end = std::min(Clock::now() + kSpinBeforeSleeping, deadline.value_or(Clock::time_point::max()));
+    while (!pending_.load(std::memory_order_acquire) && Clock::now() < spin_end) std::this_thread::yield();
     std::unique_lock lock(mutex_);
     const auto ready = [this] { return !inbox_.empty() || closed_; };
     if (deadline) {
@@ -36,6 +42,7 @@ Transport::Status DriverProcess::receive(QByteArray& body, std::optional<Clock::
     if (!inbox_.empty()) {
         body = std::move(inbox_.front());
         inbox_.pop_front();
+        pending_.store(!inbox_.empty() || closed_, std::memory_order_release);
         return Status::message;
     }
     return Status::closed;
@@ -52,6 +59,7 @@ void DriverProcess::mark_closed(const QString& reason) {
         if (closed_) return;
         closed_ = true;
         closed_reason_ = reason;
+        pending_.store(true, std::memory_order_release);
     }
     ready_.notify_all();
 }
@@ -70,6 +78,7 @@ bool DriverProcess::deliver(FrameDecoder& decoder, const char* data, std::size_t
             inbox_.push_back(std::move(*body));
             any = true;
         }
+        if (any) pending_.store(true, std::memory_order_release);
     }
     if (any) ready_.notify_all();
     return true;

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #endif
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -30,6 +31,8 @@ public:
     // How long close() lets the driver end by itself once its stdin is closed (it closes
     // the browsers it launched first).
     static constexpr std::chrono::milliseconds kExitGrace{10000};
+    // How long receive() watches for a message before it sleeps.
+    static constexpr std::chrono::microseconds kSpinBeforeSleeping{3000};
 
     // Starts the driver; throws playwright::Error when it cannot be started.
     explicit DriverProcess(const DriverCommand& command);
@@ -67,6 +70,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<QByteArray> inbox_;
+    std::atomic<bool> pending_{false};  // inbox_ not empty, or closed_
     bool closed_ = false;
     QString closed_reason_;
     std::thread reader_;
