@@ -1,0 +1,272 @@
+#pragma once
+// A blocking client of the Playwright driver, shaped after the official Python sync API:
+// the same names (in C++ spelling), the same defaults and the same meaning, so that code
+// written against it reads like code written against the official clients.
+//
+//   playwright::SyncPlaywright scope = playwright::sync_playwright();
+//   playwright::Playwright p = scope.start();
+//   playwright::Browser browser = p.chromium().launch({.headless = true});
+//   playwright::BrowserContext context = browser.new_context({.storage_state = path});
+//   playwright::Page page = context.new_page();
+//   page.goto_(url);
+//   page.get_by_role("button", {.name = "Upload"}).click();
+//   playwright::expect(page.locator("#done")).to_be_visible({.timeout = 60000});
+//
+// Handles are cheap copyable values that share their connection. Everything runs on the
+// calling thread, which blocks while the driver works (no Qt event loop is needed); one
+// scope is used from one thread. Time-outs are in milliseconds; where none is given the
+// defaults are those of the official clients: 30000 for actions and navigation, 5000 for
+// assertions, 180000 for launching a browser. Every locator action is strict: it fails when
+// the locator matches more than one element.
+//
+// Errors: playwright::Error (TimeoutError, TargetClosedError) with what() = the driver's
+// message followed by its call log; playwright::AssertionError for a failed expect(...).
+
+#include "playwright/errors.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace playwright {
+
+class Handle;
+
+namespace detail {
+class Connection;
+// The connection behind a handle, for the client's own tests.
+std::shared_ptr<Connection> connection_of(const Handle& handle);
+}  // namespace detail
+
+inline constexpr double kDefaultTimeout = 30000;
+inline constexpr double kDefaultAssertionTimeout = 5000;
+inline constexpr double kDefaultLaunchTimeout = 180000;
+
+struct LaunchOptions {
+    bool headless = true;
+    std::optional<double> timeout;
+};
+
+struct NewContextOptions {
+    // Path of a storage-state file (cookies and local storage) to start from; the client
+    // reads and parses it.
+    std::optional<QString> storage_state;
+};
+
+struct StorageStateOptions {
+    // When given, the state is also written there: owner-only (0600), replaced in one step.
+    std::optional<QString> path;
+};
+
+// The named argument `timeout` alone (milliseconds; unset: the default of the call's kind).
+struct TimeoutOptions {
+    std::optional<double> timeout;
+};
+using GotoOptions = TimeoutOptions;
+using ActionOptions = TimeoutOptions;
+using ExpectFileChooserOptions = TimeoutOptions;
+using AssertionOptions = TimeoutOptions;
+
+struct LocatorOptions {
+    // Keeps elements whose text contains this text, ignoring case.
+    std::optional<QString> has_text;
+};
+
+struct GetByRoleOptions {
+    // Accessible name: contained, ignoring case.
+    std::optional<QString> name;
+};
+
+struct SelectOptionOptions {
+    // The option whose value attribute is exactly this text.
+    QString value;
+    std::optional<double> timeout;
+};
+
+struct ScreenshotOptions {
+    std::optional<QString> path;  // when given, the PNG is also written there
+    bool full_page = false;
+    std::optional<double> timeout;
+};
+
+class Locator;
+class Page;
+
+// A remote object: its connection and guid.
+class Handle {
+public:
+    const QString& guid() const { return guid_; }
+
+protected:
+    Handle() = default;
+    Handle(std::shared_ptr<detail::Connection> connection, QString guid)
+        : connection_(std::move(connection)), guid_(std::move(guid)) {}
+    QJsonObject send(const QString& method, const QJsonObject& params = {}) const;
+
+    std::shared_ptr<detail::Connection> connection_;
+    QString guid_;
+    friend std::shared_ptr<detail::Connection> detail::connection_of(const Handle& handle);
+};
+
+class FileChooser : public Handle {
+public:
+    // Sets the chooser's input to the one file (made absolute).
+    void set_files(const QString& path, const ActionOptions& options = {}) const;
+
+private:
+    using Handle::Handle;
+    friend class Page;
+};
+
+class Keyboard {
+public:
+    void press(const QString& key) const;
+
+private:
+    explicit Keyboard(const Page& page);
+    std::shared_ptr<detail::Connection> connection_;
+    QString page_guid_;
+    friend class Page;
+};
+
+class Locator {
+public:
+    Locator first() const;
+    Locator last() const;
+    Locator nth(int index) const;
+    // Chains a selector (CSS by default) inside this locator's matches.
+    Locator locator(const QString& selector) const;
+
+    // Number of matches now, without waiting.
+    int count() const;
+    void click(const ActionOptions& options = {}) const;
+    void fill(const QString& value, const ActionOptions& options = {}) const;
+    void check(const ActionOptions& options = {}) const;
+    void uncheck(const ActionOptions& options = {}) const;
+    bool is_checked(const ActionOptions& options = {}) const;
+    // Whether it is visible now, without waiting (false when nothing matches).
+    bool is_visible() const;
+    // The attribute's value; nullopt when the element has no such attribute.
+    std::optional<QString> get_attribute(const QString& name, const ActionOptions& options = {}) const;
+    void select_option(const SelectOptionOptions& options) const;
+
+    const QString& selector() const { return selector_; }
+
+private:
+    Locator(std::shared_ptr<detail::Connection> connection, QString frame_guid, QString selector)
+        : connection_(std::move(connection)), frame_guid_(std::move(frame_guid)), selector_(std::move(selector)) {}
+    QJsonObject frame_call(const QString& method, QJsonObject params) const;
+
+    std::shared_ptr<detail::Connection> connection_;
+    QString frame_guid_;
+    QString selector_;
+    friend class Page;
+    friend class LocatorAssertions;
+};
+
+class Page : public Handle {
+public:
+    // Navigates the main frame; answers once the page has loaded.
+    void goto_(const QString& url, const GotoOptions& options = {}) const;
+    // The main frame's current URL, kept up to date from navigation events.
+    QString url() const;
+    Locator locator(const QString& selector, const LocatorOptions& options = {}) const;
+    Locator get_by_role(const QString& role, const GetByRoleOptions& options = {}) const;
+    Keyboard keyboard() const;
+    // Runs `action` and returns the file chooser that the page opens meanwhile (or right
+    // after); TimeoutError when none opens within the time-out, counted from the call.
+    FileChooser expect_file_chooser(const std::function<void()>& action,
+                                    const ExpectFileChooserOptions& options = {}) const;
+    QByteArray screenshot(const ScreenshotOptions& options = {}) const;
+    QString content() const;
+
+private:
+    Page(std::shared_ptr<detail::Connection> connection, QString guid);
+    QString main_frame_guid_;
+    friend class BrowserContext;
+    friend class Keyboard;
+};
+
+class BrowserContext : public Handle {
+public:
+    Page new_page() const;
+    QJsonObject storage_state(const StorageStateOptions& options = {}) const;
+    void close() const;
+
+private:
+    using Handle::Handle;
+    friend class Browser;
+};
+
+class Browser : public Handle {
+public:
+    BrowserContext new_context(const NewContextOptions& options = {}) const;
+    void close() const;
+
+private:
+    using Handle::Handle;
+    friend class BrowserType;
+};
+
+class BrowserType : public Handle {
+public:
+    Browser launch(const LaunchOptions& options = {}) const;
+
+private:
+    using Handle::Handle;
+    friend class Playwright;
+};
+
+class Playwright : public Handle {
+public:
+    BrowserType chromium() const;
+
+private:
+    using Handle::Handle;
+    friend class SyncPlaywright;
+};
+
+class LocatorAssertions {
+public:
+    explicit LocatorAssertions(Locator locator) : locator_(std::move(locator)) {}
+
+    void to_be_visible(const AssertionOptions& options = {}) const;
+    void to_be_hidden(const AssertionOptions& options = {}) const;
+    // The element's text contains `expected` (white space normalised).
+    void to_contain_text(const QString& expected, const AssertionOptions& options = {}) const;
+
+private:
+    void expect_impl(const QString& expression, const QJsonObject& extra, const std::optional<QString>& expected,
+                     const QString& message, const AssertionOptions& options) const;
+    Locator locator_;
+};
+
+inline LocatorAssertions expect(const Locator& locator) { return LocatorAssertions(locator); }
+
+// The scope of one driver connection. start() launches the driver
+// (node <executable's folder>/playwright/driver/package/cli.js run-driver, with
+// PLAYWRIGHT_BROWSERS_PATH inherited) and hands out the Playwright object; stop(), also run by
+// the destructor, closes the connection: the driver's stdin is closed so that it closes its
+// browsers, then after a bounded wait it is killed and reaped. Handles used after that fail
+// with TargetClosedError.
+class SyncPlaywright {
+public:
+    SyncPlaywright();
+    ~SyncPlaywright();
+    SyncPlaywright(SyncPlaywright&&) noexcept;
+    SyncPlaywright& operator=(SyncPlaywright&&) noexcept;
+
+    Playwright start();
+    void stop() noexcept;
+
+private:
+    std::shared_ptr<detail::Connection> connection_;
+};
+
+inline SyncPlaywright sync_playwright() { return SyncPlaywright(); }
+
+}  // namespace playwright

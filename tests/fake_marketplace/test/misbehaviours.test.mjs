@@ -1,0 +1,164 @@
+// Each misbehaviour, switched per test through /__test/config, does what it says; the start
+// flags set the same switches.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { test } from 'node:test';
+import {
+  EXCLUSIVE_LABEL, LOGIN_PATH, SUBSCRIPTION_LABEL, byItemId, chooseFile, completion, itemBox,
+  loggedInPage, registerAndReview, startMarket, upload, useFixture,
+} from './support.mjs';
+
+
+const fx = useFixture();
+
+// Uploads one image and returns the page with the new item's id (from the read-back).
+async function uploaded(page, name = 'sample.png') {
+  const image = fx.images.image(name);
+  await upload(page, fx.market, image);
+  const { uploads } = await fx.market.records();
+  return { image, id: uploads.at(-1).item_id };
+}
+
+async function registerOnly(page, id) {
+  await page.locator(byItemId(id)).check();
+  await page.getByRole('button', { name: '選択した作品を登録' }).click();
+}
+
+const stillAbsent = (locator, ms = 1500) =>
+  locator.waitFor({ state: 'attached', timeout: ms }).then(() => false, () => true);
+
+const cases = {
+  redirect_after_upload: async (page) => {
+    const { image } = await uploaded(page);
+    assert.equal(page.url(), fx.market.base + '/mypage/');
+    assert.equal((await fx.market.records()).uploads[0].file_name, image.name);
+  },
+  session_expired: async (page) => {
+    await page.goto(fx.market.uploadUrl);
+    assert.equal(page.url(), fx.market.base + LOGIN_PATH);
+  },
+  no_comment_toggle: async (page) => {
+    const { id } = await uploaded(page);
+    assert.equal(await page.locator(byItemId(id, '-input-field') + ' a.supplement').count(), 0);
+    assert.equal(await page.locator(byItemId(id, '-comment')).isVisible(), false);
+  },
+  preview_delay_ms: async (page) => {
+    await chooseFile(page, fx.market, fx.images.image('slow.png'));
+    assert.equal(await page.locator('#file_preview p.dd-up-txt').isVisible(), true);
+    assert.equal(await page.locator('#file_preview li').count(), 0);
+    await page.locator('#file_preview li').first().waitFor({ state: 'visible' });
+    assert.equal(await page.locator('#file_preview p.dd-up-txt').isVisible(), false);
+  },
+  duplicate_file_name: async (page) => {
+    const { image, id } = await uploaded(page);
+    const boxes = page.locator('#item_submits_list .smt-box-8').filter({ hasText: image.name });
+    assert.equal(await boxes.count(), 2);
+    assert.notEqual(await boxes.first().locator('input.submit_items').getAttribute('id'), id);
+    assert.equal(await itemBox(page, image.name).locator('input.submit_items').getAttribute('id'), id);
+  },
+  box_without_checkbox: async (page) => {
+    const { image } = await uploaded(page);
+    assert.equal(await itemBox(page, image.name).locator('input.submit_items').count(), 0);
+  },
+  checkbox_without_id: async (page) => {
+    const { image, id } = await uploaded(page);
+    const box = itemBox(page, image.name);
+    assert.equal(await box.locator('input.submit_items').getAttribute('id'), null);
+    assert.equal(await page.locator(byItemId(id, '-title')).count(), 1);
+  },
+  checkbox_with_empty_id: async (page) => {
+    const { image } = await uploaded(page);
+    assert.equal(await itemBox(page, image.name).locator('input.submit_items').getAttribute('id'), '');
+  },
+  quote_in_id: async (page) => {
+    const { image, id } = await uploaded(page);
+    assert.match(id, /"/);
+    assert.equal(await itemBox(page, image.name).locator('input.submit_items').getAttribute('id'), id);
+    // Written between double quotes unescaped, the id no longer names its element.
+    const naive = page.locator(`[id="${id}-title"]`);
+    assert.equal(await naive.count().catch(() => 0), 0);
+    await page.locator(byItemId(id, '-title')).fill('引用符入りのID');
+    await registerOnly(page, id);
+    await page.locator('#confirm_upload_btn').waitFor({ state: 'visible' });
+    const [record] = (await fx.market.records()).registrations.filter((r) => r.item_id === id);
+    assert.equal(record.title, '引用符入りのID');
+  },
+  no_page_checkboxes: async (page) => {
+    const { id } = await uploaded(page);
+    assert.equal(await page.getByRole('checkbox', { name: EXCLUSIVE_LABEL }).count(), 0);
+    assert.equal(await page.getByRole('checkbox', { name: SUBSCRIPTION_LABEL }).count(), 0);
+    await registerOnly(page, id);
+    await page.locator('#confirm_upload_btn').waitFor({ state: 'visible' });
+    const [record] = (await fx.market.records()).registrations.filter((r) => r.item_id === id);
+    assert.equal(record.exclusive, null);
+    assert.equal(record.subscription, null);
+  },
+  no_review_button: async (page) => {
+    const { id } = await uploaded(page);
+    await registerOnly(page, id);
+    await completion(page).waitFor({ state: 'visible' });
+    assert.equal(await page.locator('#confirm_upload_btn').count(), 0);
+    assert.equal((await fx.market.records()).registrations.at(-1).review_applied, false);
+  },
+  completion_never: async (page) => {
+    const { id } = await uploaded(page);
+    await page.locator(byItemId(id)).check();
+    await registerAndReview(page);
+    assert.ok(await stillAbsent(completion(page)));
+    assert.equal((await fx.market.records()).registrations.at(-1).review_applied, true);
+  },
+  completion_delay_ms: async (page) => {
+    const { id } = await uploaded(page);
+    await page.locator(byItemId(id)).check();
+    await registerAndReview(page);
+    assert.ok(await stillAbsent(completion(page), 500));
+    await completion(page).waitFor({ state: 'visible' });
+  },
+};
+
+const switches = {
+  preview_delay_ms: 2000,
+  completion_delay_ms: 2500,
+};
+
+for (const [name, check] of Object.entries(cases)) {
+  test(name, async () => {
+    await fx.market.reset();
+    await fx.market.configure({ [name]: switches[name] ?? true });
+    const page = await loggedInPage(fx.browser, fx.market);
+    try {
+      await check(page);
+    } finally {
+      await page.context().close();
+    }
+  });
+}
+
+test('start flags set the switches, and a reset returns to them', async () => {
+  const flagged = await startMarket(['--no-review-button', '--completion-delay-ms=700',
+    '--preview-delay-ms', '50', '--session-expired=false']);
+  try {
+    const started = await flagged.call('GET', '/__test/config');
+    assert.equal(started.body.no_review_button, true);
+    assert.equal(started.body.completion_delay_ms, 700);
+    assert.equal(started.body.preview_delay_ms, 50);
+    await flagged.configure({ no_review_button: false, quote_in_id: true });
+    const refused = await flagged.call('POST', '/__test/config', { quote_in_id: 1, no_such: true });
+    assert.equal(refused.status, 400);
+    assert.equal((await flagged.call('GET', '/__test/config')).body.quote_in_id, true);
+    await flagged.reset();
+    assert.deepEqual((await flagged.call('GET', '/__test/config')).body, started.body);
+
+    // A port in use is refused rather than shared with the running server.
+    const taken = spawnSync(process.env.FAKE_MARKETPLACE_BIN,
+      ['--port', new URL(flagged.base).port], { encoding: 'utf8', timeout: 5000 });
+    assert.equal(taken.status, 1);
+  } finally {
+    await flagged.stop();
+  }
+  for (const bad of [['--no-such-thing'], ['--completion-delay-ms', 'soon'], ['--port', '70000']]) {
+    const run = spawnSync(process.env.FAKE_MARKETPLACE_BIN, bad, { encoding: 'utf8' });
+    assert.equal(run.status, 2, bad.join(' '));
+    assert.match(run.stderr, /^fake_marketplace: /);
+  }
+});

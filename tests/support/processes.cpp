@@ -1,0 +1,68 @@
+#include "support/processes.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <unistd.h>
+
+namespace morvu_test {
+namespace {
+
+std::string read_all(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool is_zombie(const std::filesystem::path& proc_dir) {
+    const std::string stat = read_all(proc_dir / "stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+}  // namespace
+
+std::vector<int> processes_with_command_line(const std::string& needle) {
+    std::vector<int> found;
+    const int self = static_cast<int>(::getpid());
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const int pid = std::stoi(name);
+        if (pid == self) continue;
+        std::string command = read_all(entry.path() / "cmdline");
+        for (char& c : command)
+            if (c == '\0') c = ' ';
+        if (command.find(needle) == std::string::npos || is_zombie(entry.path())) continue;
+        found.push_back(pid);
+    }
+    return found;
+}
+
+std::vector<int> child_processes_with_command_line(const std::string& needle) {
+    std::vector<int> children;
+    const int self = static_cast<int>(::getpid());
+    for (const int pid : processes_with_command_line(needle)) {
+        const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        // After ") " come the state and then the parent's pid.
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) == 1 && parent == self) children.push_back(pid);
+    }
+    return children;
+}
+
+bool wait_until_no_process(const std::string& needle, std::chrono::milliseconds timeout) {
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (processes_with_command_line(needle).empty()) return true;
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace morvu_test

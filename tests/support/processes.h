@@ -1,0 +1,20 @@
+#pragma once
+// Looks at the processes of this machine (Linux /proc), so tests can check that nothing they
+// started is left running.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace morvu_test {
+
+// Live (not zombie) processes whose command line contains `needle`, this process excluded.
+std::vector<int> processes_with_command_line(const std::string& needle);
+
+// Those of them that are children of this process.
+std::vector<int> child_processes_with_command_line(const std::string& needle);
+
+// Waits until no such process is left; true when none is, false after `timeout`.
+bool wait_until_no_process(const std::string& needle, std::chrono::milliseconds timeout);
+
+}  // namespace morvu_test
