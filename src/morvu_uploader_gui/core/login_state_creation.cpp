@@ -28,8 +28,8 @@ namespace {
 void wait_for_manual_login(const playwright::BrowserContext& context, const playwright::Page& page,
                            const fs::path& state_file, const LogSink& log) {
     page.goto_(LOGIN_URL());
-    expect(page.locator(QStringLiteral("#user_email"))).to_be_visible();
-    expect(page.locator(QStringLiteral("#dropDown-account")))
+    use_cases::expect(page.locator(QStringLiteral("#user_email"))).to_be_visible();
+    use_cases::expect(page.locator(QStringLiteral("#dropDown-account")))
         .to_contain_text(QStringLiteral("マイページトップ"), {.timeout = LOGIN_WAIT_TIMEOUT_MS});
     const QString state_text = path_text(state_file);
     context.storage_state({.path = state_text});
