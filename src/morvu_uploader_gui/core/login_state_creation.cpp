@@ -1,0 +1,72 @@
+// Creating the login state: a visible browser on the marketplace's login page, the user logs
+// in by hand, and the browser's cookies and storage are saved as state.json.
+
+#include "morvu_uploader_gui/core/marketplace.h"
+#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/errors.h"
+#include "morvu_uploader_gui/text_rules.h"
+
+namespace morvu_uploader_gui::core::use_cases {
+
+using errors::ErrorOptions;
+using errors::KeruSystemError;
+using errors::ValidationError;
+namespace fs = std::filesystem;
+
+QString LOGIN_URL() { return marketplace::base_url() + QStringLiteral("/user_login/login"); }
+
+playwright::SyncPlaywright sync_playwright() { return playwright::sync_playwright(); }
+
+playwright::LocatorAssertions expect(const playwright::Locator& locator_or_value) {
+    return playwright::expect(locator_or_value);
+}
+
+namespace {
+
+// Steps on the login page, from opening it to the saved state file.
+void wait_for_manual_login(const playwright::BrowserContext& context, const playwright::Page& page,
+                           const fs::path& state_file, const LogSink& log) {
+    page.goto_(LOGIN_URL());
+    use_cases::expect(page.locator(QStringLiteral("#user_email"))).to_be_visible();
+    use_cases::expect(page.locator(QStringLiteral("#dropDown-account")))
+        .to_contain_text(QStringLiteral("マイページトップ"), {.timeout = LOGIN_WAIT_TIMEOUT_MS});
+    const QString state_text = path_text(state_file);
+    context.storage_state({.path = state_text});
+    log(QStringLiteral("ログイン情報ファイル保存完了: ") + state_text);
+}
+
+}  // namespace
+
+void create_state(const CreateStateArgs& args) {
+    const fs::path state_file = _resolve_state_file_path(args.state_path, CREATE_STATE_MESSAGES);
+    if (text_rules::is_blank(args.runtime_dir)) {
+        throw ValidationError(QStringLiteral("runtimeディレクトリが未設定です。"), {.code = QStringLiteral("E2003")});
+    }
+    _set_playwright_runtime(args.runtime_dir);
+    fs::create_directories(state_file.parent_path());
+    args.log(QStringLiteral("手動ログイン待機を開始します。"));
+
+    auto client = sync_playwright();
+    const playwright::Playwright pw = client.start();
+    const playwright::Browser browser = pw.chromium().launch({.headless = false});
+    const playwright::BrowserContext context = browser.new_context();
+    const playwright::Page page = context.new_page();
+
+    std::exception_ptr login_failure;
+    try {
+        wait_for_manual_login(context, page, state_file, args.log);
+    } catch (...) {
+        login_failure = std::current_exception();
+    }
+    // A failing close passes on in place of the login's own outcome; the client is closed
+    // when `client` goes out of scope either way.
+    context.close();
+    browser.close();
+    if (login_failure) {
+        throw KeruSystemError(QStringLiteral("E2004: ログイン情報の作成に失敗しました。"),
+                              ErrorOptions{.code = QStringLiteral("E2004"), .cause = login_failure});
+    }
+}
+
+}  // namespace morvu_uploader_gui::core::use_cases
