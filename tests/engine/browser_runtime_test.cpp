@@ -95,6 +95,17 @@ TEST_F(BrowserRuntime, FailingInstallerIsE2005WithItsStatus) {
     EXPECT_TRUE(fs::is_directory(browser_dir()));
 }
 
+TEST_F(BrowserRuntime, CrashedInstallerIsAFailureNotASuccess) {
+    const detail::InstallerCommand crashing{"/bin/sh", {QStringLiteral("-c"), QStringLiteral("kill -9 $$"), QStringLiteral("sh")}};
+    try {
+        detail::install_browser_using(runtime(), log, crashing);
+        FAIL() << "expected E2005";
+    } catch (const KeruSystemError& error) {
+        EXPECT_EQ(error.code, QStringLiteral("E2005"));
+        EXPECT_EQ(error.message, QStringLiteral("E2005: chromium インストールに失敗しました (exit=-1)"));
+    }
+}
+
 TEST_F(BrowserRuntime, InstallerThatCannotStartPassesThrough) {
     const detail::InstallerCommand missing{root_ / "no-such-node", {}};
     EXPECT_THROW(detail::install_browser_using(runtime(), log, missing), std::runtime_error);
