@@ -28,24 +28,34 @@ namespace playwright::detail {
 DriverProcess::~DriverProcess() { close(); }
 
 Transport::Status DriverProcess::receive(QByteArray& body, std::optional<Clock::time_point> deadline) {
-    // Most answers come within a few milliseconds: watching for them briefly (yielding the
-    // processor meanwhile) spares the wake-up of a sleeping thread on every call.
-    const auto spin_end = std::min(Clock::now() + kSpinBeforeSleeping, deadline.value_or(Clock::time_point::max()));
-    while (!pending_.load(std::memory_order_acquire) && Clock::now() < spin_end) std::this_thread::yield();
     std::unique_lock lock(mutex_);
-    const auto ready = [this] { return !inbox_.empty() || closed_; };
-    if (deadline) {
-        if (!ready_.wait_until(lock, *deadline, ready)) return Status::timeout;
-    } else {
-        ready_.wait(lock, ready);
+    for (;;) {
+        if (!inbox_.empty()) {
+            body = std::move(inbox_.front());
+            inbox_.pop_front();
+            return Status::message;
+        }
+        if (closed_) return Status::closed;
+#ifndef _WIN32
+        if (!reader_busy_) {
+            const Status status = read_while_waiting(lock, deadline);
+            if (status == Status::timeout) return status;
+            continue;
+        }
+#endif
+        // The reader has the pipe (or, on Windows, always has it): wait for what it delivers.
+        const auto ready = [this] {
+#ifndef _WIN32
+            if (!reader_busy_) return true;
+#endif
+            return !inbox_.empty() || closed_;
+        };
+        if (deadline) {
+            if (!ready_.wait_until(lock, *deadline, ready)) return Status::timeout;
+        } else {
+            ready_.wait(lock, ready);
+        }
     }
-    if (!inbox_.empty()) {
-        body = std::move(inbox_.front());
-        inbox_.pop_front();
-        pending_.store(!inbox_.empty() || closed_, std::memory_order_release);
-        return Status::message;
-    }
-    return Status::closed;
 }
 
 QString DriverProcess::closed_reason() const {
@@ -59,9 +69,11 @@ void DriverProcess::mark_closed(const QString& reason) {
         if (closed_) return;
         closed_ = true;
         closed_reason_ = reason;
-        pending_.store(true, std::memory_order_release);
     }
     ready_.notify_all();
+#ifndef _WIN32
+    reader_turn_.notify_all();
+#endif
 }
 
 bool DriverProcess::deliver(FrameDecoder& decoder, const char* data, std::size_t size, QString& reason) {
@@ -78,7 +90,6 @@ bool DriverProcess::deliver(FrameDecoder& decoder, const char* data, std::size_t
             inbox_.push_back(std::move(*body));
             any = true;
         }
-        if (any) pending_.store(true, std::memory_order_release);
     }
     if (any) ready_.notify_all();
     return true;
@@ -165,6 +176,9 @@ DriverProcess::DriverProcess(const DriverCommand& command) {
     }
     to_driver_ = in_pair[0];
     from_driver_ = out_pipe[0];
+    // Both the reader and a waiting caller may be woken for the same bytes; the one that does
+    // not get them must find the pipe empty, not block on it.
+    ::fcntl(from_driver_, F_SETFL, ::fcntl(from_driver_, F_GETFL) | O_NONBLOCK);
     wake_read_ = wake_pipe[0];
     wake_write_ = wake_pipe[1];
     reader_ = std::thread([this] { read_loop(); });
@@ -208,9 +222,64 @@ QString DriverProcess::describe_exit() {
     return QStringLiteral("the driver closed its output");
 }
 
+DriverProcess::ReadResult DriverProcess::read_available(QString& reason) {
+    const ssize_t n = ::read(from_driver_, read_buffer_.data(), read_buffer_.size());
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return ReadResult::nothing;
+        reason = QStringLiteral("reading from the driver failed: ") + errno_text(errno);
+        return ReadResult::ended;
+    }
+    if (n == 0) {
+        reason = describe_exit();
+        return ReadResult::ended;
+    }
+    if (!deliver(decoder_, read_buffer_.data(), static_cast<std::size_t>(n), reason)) return ReadResult::ended;
+    return ReadResult::delivered;
+}
+
+Transport::Status DriverProcess::read_while_waiting(std::unique_lock<std::mutex>& lock,
+                                                    std::optional<Clock::time_point> deadline) {
+    caller_reading_ = true;
+    lock.unlock();
+    QString reason;
+    bool ended = false;
+    bool got_message = false;
+    Status status = Status::message;
+    while (!got_message && !ended) {
+        timespec wait{};
+        timespec* wait_for = nullptr;
+        if (deadline) {
+            const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            wait.tv_sec = static_cast<time_t>(seconds.count());
+            wait.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+            wait_for = &wait;
+        }
+        pollfd fd{from_driver_, POLLIN, 0};
+        const int ready = ::ppoll(&fd, 1, wait_for, nullptr);
+        if (ready > 0) {
+            const ReadResult result = read_available(reason);
+            ended = result == ReadResult::ended;
+            if (result == ReadResult::delivered) {
+                std::lock_guard inbox_lock(mutex_);
+                got_message = !inbox_.empty();  // else only part of a frame came
+            }
+        } else if (ready == 0) {
+            status = Status::timeout;
+            break;
+        } else if (errno != EINTR) {
+            reason = QStringLiteral("reading from the driver failed: ") + errno_text(errno);
+            ended = true;
+        }
+    }
+    if (ended) mark_closed(QStringLiteral("Playwright connection closed: ") + reason);
+    lock.lock();
+    caller_reading_ = false;
+    reader_turn_.notify_one();
+    return status;
+}
+
 void DriverProcess::read_loop() {
-    FrameDecoder decoder;
-    std::vector<char> buffer(1 << 16);
     QString reason;
     for (;;) {
         pollfd fds[2] = {{from_driver_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
@@ -225,17 +294,20 @@ void DriverProcess::read_loop() {
             break;
         }
         if (fds[0].revents == 0) continue;
-        const ssize_t n = ::read(from_driver_, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            reason = QStringLiteral("reading from the driver failed: ") + errno_text(errno);
-            break;
+        {
+            std::unique_lock lock(mutex_);
+            // A waiting caller reads for itself; the bytes are its answer more often than not.
+            reader_turn_.wait(lock, [this] { return !caller_reading_ || closed_; });
+            if (closed_) return;
+            reader_busy_ = true;
         }
-        if (n == 0) {
-            reason = describe_exit();
-            break;
+        const ReadResult result = read_available(reason);
+        {
+            std::lock_guard lock(mutex_);
+            reader_busy_ = false;
         }
-        if (!deliver(decoder, buffer.data(), static_cast<std::size_t>(n), reason)) break;
+        ready_.notify_all();
+        if (result == ReadResult::ended) break;
     }
     mark_closed(QStringLiteral("Playwright connection closed: ") + reason);
 }

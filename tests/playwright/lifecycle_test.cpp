@@ -1,11 +1,16 @@
 // Scopes of their own: a headed browser, a browser folder without Chromium, and a driver that
-// dies in the middle of a call.
+// dies in the middle of a call; and the driver's pipe itself, read by a waiting caller or by
+// the reader thread while nobody waits.
 
+#include "playwright/driver_location.h"
+#include "playwright/driver_process.h"
 #include "playwright/playwright.h"
 #include "support/browser_runtime.h"
 #include "support/local_server.h"
 #include "support/processes.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -156,6 +161,67 @@ TEST_F(LifecycleTest, DriverKilledDuringACall) {
     EXPECT_TRUE(morvu_test::child_processes_with_command_line("run-driver").empty());
     // Chromium, started detached by the driver, ends when its pipe to the driver closes.
     EXPECT_TRUE(morvu_test::wait_until_no_process(runtime_.path().toStdString(), 10s));
+}
+
+// Messages that come while nobody waits are drained by the reader and handed out later in
+// order; a waiting caller gets its answer from the pipe; a deadline is kept; a driver that
+// dies while nobody waits is reported by the next wait.
+TEST(DriverPipe, EveryMessageReachesTheCallerWhoeverReadsIt) {
+    using playwright::detail::DriverProcess;
+    using Status = playwright::detail::Transport::Status;
+    DriverProcess driver({playwright::node_executable(), playwright::driver_cli()});
+    QByteArray body;
+
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver.receive(body, started + 100ms), Status::timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+
+    const auto request = [](int id, const char* guid, const char* method, const QJsonObject& params) {
+        return QJsonDocument(QJsonObject{{"id", id}, {"guid", guid}, {"method", method}, {"params", params},
+                                         {"metadata", QJsonObject()}})
+            .toJson(QJsonDocument::Compact);
+    };
+    // Answers with the id, counting the events before it.
+    const auto answer = [&](int id, int& events) {
+        events = 0;
+        for (;;) {
+            if (driver.receive(body, std::chrono::steady_clock::now() + 10s) != Status::message) return QJsonObject();
+            const QJsonObject message = QJsonDocument::fromJson(body).object();
+            if (message.value("id").toInt() == id) return message;
+            EXPECT_FALSE(message.contains("id")) << body.constData();
+            ++events;
+        }
+    };
+
+    // Nobody waits while the driver answers initialize (a few __create__ events, then the
+    // answer): the reader takes them all.
+    driver.send(request(1, "", "initialize", {{"sdkLanguage", "python"}}));
+    std::this_thread::sleep_for(500ms);
+    int events = 0;
+    started = std::chrono::steady_clock::now();
+    const QJsonObject initialized = answer(1, events);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 50ms) << "already read, only handed out";
+    EXPECT_TRUE(initialized.value("result").toObject().contains("playwright"));
+    EXPECT_GT(events, 0);
+
+    // Calls answered while the caller waits, one after the other.
+    for (int id = 2; id < 12; ++id) {
+        driver.send(request(id, "no-such-object", "noSuchMethod", {}));
+        const QJsonObject failed = answer(id, events);
+        EXPECT_TRUE(failed.value("error").isObject()) << id;
+        EXPECT_EQ(events, 0);
+    }
+
+    const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
+    ASSERT_EQ(drivers.size(), 1u);
+    ::kill(drivers.front(), SIGKILL);
+    std::this_thread::sleep_for(500ms);
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver.receive(body, std::nullopt), Status::closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(driver.closed_reason().contains("signal 9")) << driver.closed_reason().toStdString();
+    EXPECT_THROW(driver.send(request(12, "", "initialize", {})), playwright::TargetClosedError);
 }
 
 }  // namespace
