@@ -16,6 +16,11 @@ async function uploaded(page, name = 'sample.png') {
   const image = fx.images.image(name);
   await upload(page, fx.market, image);
   const { uploads } = await fx.market.records();
+  // The item list is filled in by the page's script after it loads: counts taken before the
+  // new box is there would prove nothing.
+  if (page.url().startsWith(fx.market.uploadUrl)) {
+    await page.locator('#item_submits_list .smt-box-8').filter({ hasText: image.name }).last().waitFor();
+  }
   return { image, id: uploads.at(-1).item_id };
 }
 
