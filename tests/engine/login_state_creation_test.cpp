@@ -18,13 +18,12 @@
 using namespace morvu_uploader_gui::core::use_cases;
 using engine_test::ScopedEnv;
 using engine_test::TempDir;
+using engine_test::text_of;
 using morvu_uploader_gui::errors::KeruSystemError;
 using morvu_uploader_gui::errors::ValidationError;
 namespace fs = std::filesystem;
 
 namespace {
-
-QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 class LoginState : public ::testing::Test {
 protected:
@@ -32,7 +31,7 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "the login browser has a window: needs a display";
         morvu_test::make_browser_runtime(dir_.path() / "runtime");
     }
-    QString runtime() const { return text(dir_.path() / "runtime"); }
+    QString runtime() const { return text_of(dir_.path() / "runtime"); }
 
     QStringList lines;
     LogSink log = [this](const QString& line) { lines << line; };
@@ -44,7 +43,7 @@ TEST_F(LoginState, ManualLoginSavesAStateThatCarriesTheSession) {
     ScopedEnv marketplace("MORVU_MARKETPLACE_URL", market.base_url().toUtf8());
     // A ".json" name stands for its folder, which does not exist yet.
     const fs::path folder = dir_.path() / "new" / "state folder";
-    create_state({.state_path = text(folder / "login.JSON"), .runtime_dir = runtime(), .log = log});
+    create_state({.state_path = text_of(folder / "login.JSON"), .runtime_dir = runtime(), .log = log});
 
     const fs::path state_file = folder / "state.json";
     ASSERT_TRUE(fs::is_regular_file(state_file));
@@ -53,12 +52,12 @@ TEST_F(LoginState, ManualLoginSavesAStateThatCarriesTheSession) {
     ASSERT_EQ(stat(state_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(lines, (QStringList{QStringLiteral("手動ログイン待機を開始します。"),
-                                  QStringLiteral("ログイン情報ファイル保存完了: ") + text(state_file)}));
+                                  QStringLiteral("ログイン情報ファイル保存完了: ") + text_of(state_file)}));
 
     // A fresh context from the saved state is logged in: the upload page does not send it away.
     auto client = sync_playwright();
     const auto browser = client.start().chromium().launch({.headless = true});
-    const auto context = browser.new_context({.storage_state = text(state_file)});
+    const auto context = browser.new_context({.storage_state = text_of(state_file)});
     const auto page = context.new_page();
     const QString upload_url = market.base_url() + QStringLiteral("/mypage/upload/illustration");
     page.goto_(upload_url);
@@ -79,7 +78,7 @@ TEST_F(LoginState, LoginPageWithoutTheFormIsE2004AndKeepsTheEarlierState) {
     QElapsedTimer timer;
     timer.start();
     try {
-        create_state({.state_path = text(folder), .runtime_dir = runtime(), .log = log});
+        create_state({.state_path = text_of(folder), .runtime_dir = runtime(), .log = log});
         FAIL() << "expected E2004";
     } catch (const KeruSystemError& error) {
         EXPECT_EQ(error.code, QStringLiteral("E2004"));
@@ -113,8 +112,8 @@ TEST(LoginStateInputs, BlankAndInvalidInputsFailFirst) {
     };
     const Case cases[] = {
         {QStringLiteral(" \u3000"), QString(), "E2002", QStringLiteral("ログイン情報保存先フォルダが未設定です。")},
-        {text(dir.path() / "fresh"), QStringLiteral("\t "), "E2003", QStringLiteral("runtimeディレクトリが未設定です。")},
-        {text(dir.path() / "a-file.txt"), QStringLiteral("rt"), "E2006",
+        {text_of(dir.path() / "fresh"), QStringLiteral("\t "), "E2003", QStringLiteral("runtimeディレクトリが未設定です。")},
+        {text_of(dir.path() / "a-file.txt"), QStringLiteral("rt"), "E2006",
          QStringLiteral("ログイン情報保存先フォルダを指定してください（ファイルは指定できません）。")},
     };
     qunsetenv("PLAYWRIGHT_BROWSERS_PATH");
@@ -136,8 +135,8 @@ TEST(LoginStateInputs, BlankAndInvalidInputsFailFirst) {
 TEST(LoginStateInputs, MissingBrowserBuildPassesThroughUnchanged) {
     TempDir dir;
     try {
-        create_state({.state_path = text(dir.path() / "state"),
-                      .runtime_dir = text(dir.path() / "empty-runtime"),
+        create_state({.state_path = text_of(dir.path() / "state"),
+                      .runtime_dir = text_of(dir.path() / "empty-runtime"),
                       .log = [](const QString&) {}});
         FAIL() << "the launch cannot succeed";
     } catch (const KeruSystemError& error) {
