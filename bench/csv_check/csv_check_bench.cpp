@@ -1,7 +1,7 @@
 // The pre-run check on a large CSV, beside its floor: reading the file's bytes plus one stat
 // per row. The inputs come from generate.py; pass their folder as --inputs=<folder>.
 
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/core/pre_run_check.h"
 
 #include <benchmark/benchmark.h>
 

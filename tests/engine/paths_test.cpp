@@ -1,15 +1,15 @@
 // Expanding and resolving the path texts the engine is given.
 
-#include "engine_test_support.h"
+#include "support/test_files.h"
 #include "morvu_uploader_gui/core/paths.h"
 
 namespace paths = morvu_uploader_gui::core::paths;
 using paths::expand_and_resolve;
 using morvu_uploader_gui::path_text;
 using morvu_uploader_gui::text_path;
-using engine_test::ScopedCwd;
-using engine_test::ScopedEnv;
-using engine_test::TempDir;
+using test_support::ScopedCwd;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 TEST(Paths, ExpandsTildeAndResolvesAgainstTheWorkingFolder) {
