@@ -300,8 +300,11 @@ TEST(CsvJob, RowFailingOnTheSiteIsRecordedAndTheJobGoesOn) {
     EXPECT_EQ(records_at(world.log_records(), QStringLiteral("ERROR")),
               (QStringList{QStringLiteral("ERROR|投稿失敗時URL: ") + world.market.base_url() + QStringLiteral("/user_login/login"),
                            QStringLiteral("ERROR|") + line}));
-    // Row 3 still followed the wait between rows.
-    EXPECT_EQ(split(sleeps.sleeps()).between_rows.size(), 2u);
+    // Both waits between rows were made (3 to 5 s each; row 2 had no wait of its own between them).
+    double between = 0;
+    for (const auto& steps : split(sleeps.sleeps()).between_rows) between += sum(steps);
+    EXPECT_GE(between, 6.0 - 1e-9);
+    EXPECT_LE(between, 10.0 + 1e-9);
     EXPECT_EQ(world.dump_files("screenshots").size(), 1);
     EXPECT_EQ(world.dump_files("html").size(), 1);
 }

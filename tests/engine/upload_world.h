@@ -45,9 +45,15 @@ inline QString sha256_hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// One line of a CSV file from its cells (no quoting: the tests' cells hold no comma or quote
-// unless a test quotes them itself).
-inline QByteArray csv_line(const QStringList& cells) { return cells.join(u',').toUtf8() + "\r\n"; }
+// One line of a CSV file from its cells; a cell with a comma, a quote or a line break is quoted.
+inline QByteArray csv_line(const QStringList& cells) {
+    QStringList written;
+    for (const QString& cell : cells) {
+        const bool quote = cell.contains(u',') || cell.contains(u'"') || cell.contains(u'\n') || cell.contains(u'\r');
+        written << (quote ? u'"' + QString(cell).replace(u'"', QStringLiteral("\"\"")) + u'"' : cell);
+    }
+    return written.join(u',').toUtf8() + "\r\n";
+}
 
 class UploadWorld {
 public:
