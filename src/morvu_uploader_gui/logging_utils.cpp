@@ -1,8 +1,7 @@
 #include "morvu_uploader_gui/logging_utils.h"
 
 #include "morvu_uploader_gui/log_config.h"
-#include "morvu_uploader_gui/settings.h"
-#include "platform/executable_path.h"
+#include "morvu_uploader_gui/app_folders.h"
 
 #include <QFile>
 #include <QUtf8StringView>
@@ -333,12 +332,12 @@ Logger& logger() {
     return package_logger;
 }
 
-fs::path _resolve_base_dir() { return settings::detail::app_dir_of(platform::real_executable_path()); }
+fs::path _resolve_base_dir() { return app_folders::app_dir(); }
 
 void configure_logging(const std::optional<fs::path>& config_path) {
     fs::path config_file;
     if (!config_path) {
-        config_file = platform::executable_dir() / "morvu_uploader_gui" / "logging.ini";
+        config_file = app_folders::package_dir() / "logging.ini";
     } else if (fs::is_directory(*config_path)) {
         config_file = *config_path / "logging.ini";
     } else {

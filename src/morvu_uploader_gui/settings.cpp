@@ -1,8 +1,8 @@
 #include "morvu_uploader_gui/settings.h"
 
+#include "morvu_uploader_gui/app_folders.h"
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/text_rules.h"
-#include "platform/executable_path.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -348,24 +348,6 @@ void replace_file(const fs::path& file, const QByteArray& bytes) {
 
 namespace detail {
 
-fs::path app_dir_of(const fs::path& real_executable) {
-    const fs::path executable_dir = real_executable.parent_path();
-    bool at_root = !executable_dir.has_relative_path();
-#ifdef _WIN32
-    // \\server\share has the share as its only relative component.
-    const auto root = executable_dir.root_name().native();
-    if (root.size() > 2 && root.starts_with(L"\\\\") &&
-        std::distance(executable_dir.relative_path().begin(), executable_dir.relative_path().end()) <= 1) {
-        at_root = true;
-    }
-#endif
-    if (at_root) {
-        throw std::runtime_error("no application folder: the executable lies in the root folder " +
-                                 path_text(executable_dir).toStdString());
-    }
-    return executable_dir.parent_path();
-}
-
 QString login_state_path(const QString& stored) {
     const QString normal = normal_path(expand_home(stored));
     return ends_in_json(normal) ? parent_of(normal) : normal;
@@ -395,7 +377,7 @@ QByteArray settings_json(const AppSettings& settings) {
 
 }  // namespace detail
 
-fs::path resolve_app_dir() { return detail::app_dir_of(platform::real_executable_path()); }
+fs::path resolve_app_dir() { return app_folders::app_dir(); }
 
 AppSettings default_settings() {
     const fs::path app_dir = resolve_app_dir();
