@@ -2,6 +2,7 @@
 
 #include "morvu_uploader_gui/app_folders.h"
 #include "morvu_uploader_gui/path_text.h"
+#include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/text_rules.h"
 
 #include <QFile>
@@ -20,10 +21,7 @@
 #ifdef _WIN32
 #include <process.h>
 #else
-#include <pwd.h>
 #include <unistd.h>
-
-#include <vector>
 #endif
 
 namespace fs = std::filesystem;
@@ -32,14 +30,6 @@ using Json = nlohmann::ordered_json;
 namespace morvu_uploader_gui::settings {
 
 namespace {
-
-#ifdef _WIN32
-constexpr QChar kSeparator = u'\\';
-bool is_separator(QChar ch) { return ch == u'\\' || ch == u'/'; }
-#else
-constexpr QChar kSeparator = u'/';
-bool is_separator(QChar ch) { return ch == u'/'; }
-#endif
 
 // Deeper nesting than this is no settings file; refusing it keeps printing and
 // destroying the value off the recursion limits.
@@ -137,117 +127,6 @@ bool to_boolean(const Json& value) {
     default:
         return !value.empty();
     }
-}
-
-#ifdef _WIN32
-QString current_user_home() {
-    QString home = qEnvironmentVariable("USERPROFILE");
-    if (home.isEmpty()) {
-        const QString path = qEnvironmentVariable("HOMEPATH");
-        if (!path.isEmpty()) home = qEnvironmentVariable("HOMEDRIVE") + path;
-    }
-    return home;
-}
-
-QString user_home(const QString& user) {
-    const QString home = current_user_home();
-    if (home.isEmpty() || user.compare(qEnvironmentVariable("USERNAME"), Qt::CaseInsensitive) == 0) return home;
-    qsizetype cut = home.size();
-    while (cut > 0 && !is_separator(home[cut - 1])) --cut;
-    return cut == 0 ? QString() : home.left(cut) + user;
-}
-#else
-QString passwd_home(const char* name) {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    const int rc = name ? getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found)
-                        : getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc != 0 || !found || !found->pw_dir) return {};
-    return QFile::decodeName(found->pw_dir);
-}
-
-QString current_user_home() {
-    const QString home = qEnvironmentVariable("HOME");
-    return home.isEmpty() ? passwd_home(nullptr) : home;
-}
-
-QString user_home(const QString& user) { return passwd_home(QFile::encodeName(user).constData()); }
-#endif
-
-QString expand_home(const QString& path) {
-    if (!path.startsWith(u'~')) return path;
-    qsizetype end = 1;
-    while (end < path.size() && !is_separator(path[end])) ++end;
-    const QString user = path.sliced(1, end - 1);
-    QString home = user.isEmpty() ? current_user_home() : user_home(user);
-    if (home.isEmpty()) {
-        throw std::runtime_error(
-            (QStringLiteral("state_path: no home folder can be determined for ") + path.left(end)).toStdString());
-    }
-    while (home.size() > 1 && is_separator(home.back())) home.chop(1);
-    const QString rest = path.sliced(end);
-    if (home.size() == 1 && is_separator(home[0])) return rest.isEmpty() ? home : rest;
-    return home + rest;
-}
-
-// The leading part of a path that is no component: "/" here; on Windows a drive ("C:"),
-// a share ("\\server\share") and the separator after either.
-qsizetype root_length(const QString& path) {
-    qsizetype i = 0;
-#ifdef _WIN32
-    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
-        i = 2;
-        for (int parts = 0; parts < 2 && i < path.size(); ++parts) {
-            while (i < path.size() && !is_separator(path[i])) ++i;
-            if (parts == 0 && i < path.size()) ++i;
-        }
-    } else if (path.size() >= 2 && path[1] == u':') {
-        i = 2;
-    }
-#endif
-    if (i < path.size() && is_separator(path[i])) ++i;
-    return i;
-}
-
-// Separators in the platform's form, repeated separators and "." components removed,
-// no trailing separator, "." for nothing. ".." stays: resolving it could cross a link.
-QString normal_path(const QString& path) {
-    const qsizetype root_end = root_length(path);
-    QString root = path.left(root_end);
-#ifdef _WIN32
-    root.replace(u'/', u'\\');
-#endif
-    QStringList parts;
-    qsizetype start = root_end;
-    for (qsizetype i = root_end; i <= path.size(); ++i) {
-        if (i == path.size() || is_separator(path[i])) {
-            const QStringView part = QStringView(path).sliced(start, i - start);
-            if (!part.isEmpty() && part != u".") parts.append(part.toString());
-            start = i + 1;
-        }
-    }
-    const QString normal = root + parts.join(kSeparator);
-    return normal.isEmpty() ? QStringLiteral(".") : normal;
-}
-
-// The folder that contains the last component, for a path in normal form.
-QString parent_of(const QString& normal) {
-    const qsizetype root_end = root_length(normal);
-    qsizetype cut = normal.size();
-    while (cut > root_end && !is_separator(normal[cut - 1])) --cut;
-    if (cut <= root_end) return root_end > 0 ? normal.left(root_end) : QStringLiteral(".");
-    return normal.left(cut - 1);
-}
-
-bool ends_in_json(const QString& normal) {
-    const qsizetype root_end = root_length(normal);
-    qsizetype begin = normal.size();
-    while (begin > root_end && !is_separator(normal[begin - 1])) --begin;
-    const QStringView name = QStringView(normal).sliced(begin);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0 || dot == name.size() - 1) return false;
-    return name.sliced(dot).compare(u".json", Qt::CaseInsensitive) == 0;
 }
 
 QByteArray read_whole_file(const fs::path& file) {
@@ -349,8 +228,11 @@ void replace_file(const fs::path& file, const QByteArray& bytes) {
 namespace detail {
 
 QString login_state_path(const QString& stored) {
-    const QString normal = normal_path(expand_home(stored));
-    return ends_in_json(normal) ? parent_of(normal) : normal;
+    const std::optional<QString> expanded = paths::expand_home(stored);
+    if (!expanded) {
+        throw std::runtime_error(("state_path: no home folder can be determined for " + stored).toStdString());
+    }
+    return path_text(paths::state_folder(text_path(paths::normal_form(*expanded))));
 }
 
 QByteArray settings_json(const AppSettings& settings) {

@@ -49,8 +49,9 @@ void save_settings(const AppSettings& settings, const std::optional<std::filesys
 
 namespace detail {
 
-// A stored login-state path as it loads: leading "~" expanded, normal form, and the
-// containing folder when the last component ends in ".json" (any case).
+// A stored login-state path as it loads (paths.h): leading "~" expanded, normal form, and
+// the containing folder when it names a ".json" file. Throws std::runtime_error when the
+// tilde names no home folder.
 QString login_state_path(const QString& stored);
 
 // The exact bytes save_settings writes: nine lines, CR LF, no final line break.

@@ -171,42 +171,6 @@ TEST_F(SettingsFiles, ConversionOfEveryKindOfJsonValue) {
     }
 }
 
-TEST(LoginStatePath, NormalFormAndTheJsonRule) {
-    const HomeIs home("/home/tester/");
-    const struct {
-        const char* stored;
-        const char* loaded;
-    } rows[] = {
-        {"", "."},
-        {".", "."},
-        {"/", "/"},
-        {"a//b/./c/", "a/b/c"},
-        {"//srv///x//", "/srv/x"},
-        {"a/../b", "a/../b"},
-        {"/data/state.json", "/data"},
-        {"/data/STATE.Json", "/data"},
-        {"/data/other.JSON/", "/data"},
-        {"state.json", "."},
-        {"/state.json", "/"},
-        {"/data/x.tar.json", "/data"},
-        {"/data/..json", "/data"},
-        {"/data/.json", "/data/.json"},
-        {"/data/state.json.", "/data/state.json."},
-        {"/data/state.jsonl", "/data/state.jsonl"},
-        {"/data/state.json.bak", "/data/state.json.bak"},
-        {"~", "/home/tester"},
-        {"~/", "/home/tester"},
-        {"~/login/state.json", "/home/tester/login"},
-        {"~root/x", "/root/x"},
-        {"a/~/b", "a/~/b"},
-        {"/データ/ログイン/", "/データ/ログイン"},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(detail::login_state_path(QString::fromUtf8(row.stored)), QString::fromUtf8(row.loaded)) << row.stored;
-    }
-    EXPECT_THROW(detail::login_state_path(QStringLiteral("~no_such_user_here/x")), std::runtime_error);
-}
-
 TEST_F(SettingsFiles, OnlyTheLoginStatePathIsExpandedAndNormalised) {
     const HomeIs home("/home/tester");
     const AppSettings loaded = load_text(

@@ -1,7 +1,7 @@
 // The browser folder inside the runtime folder, and installing Chromium into it with the
 // pinned driver's own installer.
 
-#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/use_cases.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"

@@ -2,7 +2,7 @@
 // in by hand, and the browser's cookies and storage are saved as state.json.
 
 #include "morvu_uploader_gui/core/marketplace.h"
-#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/use_cases.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
