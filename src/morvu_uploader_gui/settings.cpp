@@ -4,6 +4,7 @@
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/text_rules.h"
+#include "platform/replace_file.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -11,18 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
@@ -181,48 +177,6 @@ void append_json_string(QByteArray& out, const QString& text) {
     out += '"';
 }
 
-// A name beside `target` that no other writer uses.
-fs::path temp_name_beside(const fs::path& target, int attempt) {
-    static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const int pid = _getpid();
-#else
-    const int pid = static_cast<int>(getpid());
-#endif
-    fs::path temp = target;
-    temp += ".tmp" + std::to_string(pid) + "-" + std::to_string(counter++) + "-" + std::to_string(attempt);
-    return temp;
-}
-
-void replace_file(const fs::path& file, const QByteArray& bytes) {
-    // Through a link the link stays and its target is replaced, as a rewrite in place would.
-    const fs::path target = fs::is_symlink(file) ? fs::weakly_canonical(file) : file;
-    fs::path temp;
-    QFile out;
-    for (int attempt = 0;; ++attempt) {
-        temp = temp_name_beside(target, attempt);
-        out.setFileName(path_text(temp));
-        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
-        if (attempt == 8 || !fs::exists(fs::symlink_status(temp))) {
-            fail(temp, QStringLiteral("cannot be created: ") + out.errorString());
-        }
-    }
-    const bool written = out.write(bytes) == bytes.size() && out.flush();
-    const QString write_error = out.errorString();
-    out.close();
-    std::error_code ec;
-    if (!written) {
-        fs::remove(temp, ec);
-        fail(target, QStringLiteral("cannot be written: ") + write_error);
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw fs::filesystem_error("cannot replace the settings file", temp, target, ec);
-    }
-}
-
 }  // namespace
 
 namespace detail {
@@ -305,7 +259,10 @@ AppSettings load_settings(const std::optional<fs::path>& path) {
 void save_settings(const AppSettings& settings, const std::optional<fs::path>& path) {
     const fs::path file = path ? *path : settings_path();
     if (file.has_parent_path()) fs::create_directories(file.parent_path());
-    replace_file(file, detail::settings_json(settings));
+    const QByteArray bytes = detail::settings_json(settings);
+    // Through a link the link stays and its target is replaced, as a rewrite in place would.
+    platform::replace_file(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                           {.keep_link = true});
 }
 
 }  // namespace morvu_uploader_gui::settings

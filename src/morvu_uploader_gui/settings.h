@@ -43,8 +43,9 @@ std::filesystem::path settings_path();
 AppSettings load_settings(const std::optional<std::filesystem::path>& path = std::nullopt);
 
 // Writes the whole record (`path`, or settings_path() when absent), creating missing
-// folders. The file is replaced in one step: written beside it, then renamed over it, so
-// a failed save leaves the previous file intact. Throws the file system's error.
+// folders. The file is replaced in one step (platform::replace_file), so a failed save
+// leaves the previous file intact; a link at the path stays a link. Throws
+// std::filesystem::filesystem_error with the system's error.
 void save_settings(const AppSettings& settings, const std::optional<std::filesystem::path>& path = std::nullopt);
 
 namespace detail {

@@ -2,6 +2,7 @@
 // the login-state path rule, the files that fail to load and the one-step replacement.
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/settings.h"
+#include "file_size_limit.h"
 #include "test_files.h"
 
 #include <QTemporaryDir>
@@ -109,6 +110,21 @@ TEST_F(SettingsFiles, FailedSaveKeepsThePreviousFileAndLeavesNoTemporaryFile) {
     write_file(root() / "blocker", "keep me");
     EXPECT_THROW(save_settings({}, root() / "blocker" / "settings.json"), fs::filesystem_error);
     EXPECT_EQ(read_file(root() / "blocker"), "keep me");
+}
+
+TEST_F(SettingsFiles, FailedWriteNamesTheSystemsErrorAndKeepsThePreviousFile) {
+    save_settings({.csv_path = QStringLiteral("before.csv")}, file());
+    try {
+        const FileSizeLimit full(16);
+        save_settings({.csv_path = QStringLiteral("after.csv")}, file());
+        ADD_FAILURE() << "the save cannot fit";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_too_large) << error.what();
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("File too large"))) << error.what();
+        EXPECT_EQ(error.path1(), file());
+    }
+    EXPECT_EQ(load_settings(file()).csv_path, QStringLiteral("before.csv"));
+    EXPECT_EQ(entries(), std::vector<fs::path>{"settings.json"});
 }
 
 TEST_F(SettingsFiles, ConversionOfEveryKindOfJsonValue) {
