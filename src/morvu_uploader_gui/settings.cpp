@@ -4,9 +4,9 @@
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/text_rules.h"
+#include "platform/regular_file.h"
 #include "platform/replace_file.h"
 
-#include <QFile>
 #include <QStringDecoder>
 #include <QUtf8StringView>
 
@@ -125,14 +125,13 @@ bool to_boolean(const Json& value) {
     }
 }
 
+// A pipe or device would block the start-up or never end: only a regular file is read.
 QByteArray read_whole_file(const fs::path& file) {
-    // A pipe or device would block the start-up or never end.
-    if (!fs::is_regular_file(file)) fail(file, QStringLiteral("is not a regular file"));
-    QFile in(path_text(file));
-    if (!in.open(QIODevice::ReadOnly)) fail(file, QStringLiteral("cannot be read: ") + in.errorString());
-    QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) fail(file, QStringLiteral("cannot be read: ") + in.errorString());
-    return bytes;
+    try {
+        return QByteArray::fromStdString(platform::read_regular_file(file));
+    } catch (const fs::filesystem_error& error) {
+        fail(file, QStringLiteral("cannot be read: ") + QString::fromStdString(error.code().message()));
+    }
 }
 
 Json parse_object(const fs::path& file, const QByteArray& bytes) {

@@ -3,6 +3,9 @@
 #include "engine_test_support.h"
 #include "morvu_uploader_gui/core/use_cases.h"
 #include "morvu_uploader_gui/errors.h"
+#include "platform/regular_file.h"
+
+#include <sys/stat.h>
 
 using namespace morvu_uploader_gui::core::use_cases;
 using morvu_uploader_gui::errors::ValidationError;
@@ -223,6 +226,26 @@ TEST(ReadCsvRows, OpenAndReadFailuresPassThrough) {
     TempDir dir;
     EXPECT_THROW(_read_csv_rows(dir / "missing.csv"), fs::filesystem_error);
     EXPECT_THROW(_read_csv_rows(dir.path()), fs::filesystem_error);
+}
+
+// A pipe would block the reader until a writer comes, /dev/zero never ends: only a regular
+// file is read, anything else fails before reading starts.
+TEST(ReadCsvRows, OnlyARegularFileIsRead) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+    dir.write("real.csv", kHeader);
+    fs::create_symlink(dir / "pipe.csv", dir / "link-to-pipe.csv");
+    fs::create_symlink(dir / "real.csv", dir / "link-to-file.csv");
+    for (const fs::path& path : {dir / "pipe.csv", dir / "link-to-pipe.csv", fs::path("/dev/zero"), fs::path("/dev/null")}) {
+        try {
+            _read_csv_rows(path);
+            ADD_FAILURE() << path << " was read";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), platform::not_a_regular_file()) << error.what();
+            EXPECT_EQ(error.path1(), path);
+        }
+    }
+    EXPECT_TRUE(_read_csv_rows(dir / "link-to-file.csv").isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------
