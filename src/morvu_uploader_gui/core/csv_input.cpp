@@ -461,10 +461,9 @@ std::optional<QList<CsvRow>> read_records(Decoded decoded) {
 
     cells->header = CsvHeader(names);
     const auto keep = static_cast<std::size_t>(cells->header.cell_count);
-    const auto lines = static_cast<std::size_t>(std::count(cells->text.cbegin(), cells->text.cend(), u'\n'));
-    cells->spans.reserve(lines * std::min<std::size_t>(keep, 16));
+    // Both grow with the rows really read: line feeds say little about them (blank lines are
+    // skipped, a quoted cell may hold millions).
     QList<CsvRow> rows;
-    rows.reserve(static_cast<qsizetype>(lines));
     while (!reader.at_end()) {
         const std::size_t first_cell = cells->spans.size();
         const RecordReader::Record record = reader.next(keep);
