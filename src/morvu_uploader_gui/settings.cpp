@@ -1,6 +1,7 @@
 #include "morvu_uploader_gui/settings.h"
 
 #include "morvu_uploader_gui/app_folders.h"
+#include "morvu_uploader_gui/json_value.h"
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/text_rules.h"
@@ -9,8 +10,6 @@
 
 #include <QStringDecoder>
 #include <QUtf8StringView>
-
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -21,15 +20,10 @@
 
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 namespace morvu_uploader_gui::settings {
 
 namespace {
-
-// Deeper nesting than this is no settings file; refusing it keeps printing and
-// destroying the value off the recursion limits.
-constexpr int kMaxJsonDepth = 512;
 
 [[noreturn]] void fail(const fs::path& file, const QString& problem) {
     throw std::runtime_error((path_text(file) + QStringLiteral(": ") + problem).toStdString());
@@ -41,21 +35,17 @@ QString utf8_text(const std::string& bytes) {
     return decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-QString printed(const Json& value) {
-    return utf8_text(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-QString to_text(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::string:
-        return utf8_text(value.get_ref<const std::string&>());
-    case Json::value_t::boolean:
-        return value.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
-    case Json::value_t::null:
-        return QStringLiteral("None");
-    default:
-        return printed(value);
+QString to_text(const json::Value& value) {
+    switch (value.kind) {
+    case json::Value::Kind::string: return utf8_text(value.text);
+    case json::Value::Kind::boolean: return value.boolean ? QStringLiteral("True") : QStringLiteral("False");
+    case json::Value::Kind::null: return QStringLiteral("None");
+    case json::Value::Kind::integer: return QString::fromLatin1(value.text);
+    case json::Value::Kind::number: return QString::fromLatin1(json::number_text(value.number));
+    case json::Value::Kind::array:
+    case json::Value::Kind::object: break;
     }
+    return utf8_text(json::printed(value));
 }
 
 int saturated(long double value) {
@@ -87,93 +77,71 @@ std::optional<int> whole_number(const QString& raw) {
     return saturated(negative ? -value : value);
 }
 
-int to_integer(const Json& value, const fs::path& file) {
-    switch (value.type()) {
-    case Json::value_t::string:
-        if (const auto number = whole_number(utf8_text(value.get_ref<const std::string&>()))) return *number;
+int to_integer(const json::Value& value, const fs::path& file) {
+    switch (value.kind) {
+    case json::Value::Kind::string:
+        if (const auto number = whole_number(utf8_text(value.text))) return *number;
         break;
-    case Json::value_t::number_integer:
-        return saturated(static_cast<long double>(value.get<std::int64_t>()));
-    case Json::value_t::number_unsigned:
-        return saturated(static_cast<long double>(value.get<std::uint64_t>()));
-    case Json::value_t::number_float:
-        return saturated(std::trunc(static_cast<long double>(value.get<double>())));
-    case Json::value_t::boolean:
-        return value.get<bool>() ? 1 : 0;
-    default:
+    case json::Value::Kind::integer:
+        return *whole_number(QString::fromLatin1(value.text));
+    case json::Value::Kind::number:
+        // An infinity (a number beyond a double's range) has no integer part.
+        if (std::isfinite(value.number)) return saturated(std::trunc(static_cast<long double>(value.number)));
+        break;
+    case json::Value::Kind::boolean:
+        return value.boolean ? 1 : 0;
+    case json::Value::Kind::null:
+    case json::Value::Kind::array:
+    case json::Value::Kind::object:
         break;
     }
-    fail(file, QStringLiteral("sleep_value cannot be converted to an integer: ") + printed(value));
+    fail(file, QStringLiteral("sleep_value cannot be converted to an integer: ") + to_text(value));
 }
 
-bool to_boolean(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::string:
-        return !value.get_ref<const std::string&>().empty();
-    case Json::value_t::number_integer:
-        return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-        return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-        return value.get<double>() != 0.0;
-    case Json::value_t::boolean:
-        return value.get<bool>();
-    case Json::value_t::null:
-        return false;
-    default:
-        return !value.empty();
+bool to_boolean(const json::Value& value) {
+    switch (value.kind) {
+    case json::Value::Kind::string: return !value.text.empty();
+    case json::Value::Kind::integer: return value.text != "0";
+    case json::Value::Kind::number: return value.number != 0.0;
+    case json::Value::Kind::boolean: return value.boolean;
+    case json::Value::Kind::null: return false;
+    case json::Value::Kind::array: return !value.items.empty();
+    case json::Value::Kind::object: return !value.members.empty();
     }
+    return false;
 }
 
 // A pipe or device would block the start-up or never end: only a regular file is read.
-QByteArray read_whole_file(const fs::path& file) {
+std::string read_whole_file(const fs::path& file) {
     try {
-        return QByteArray::fromStdString(platform::read_regular_file(file));
+        return platform::read_regular_file(file);
     } catch (const fs::filesystem_error& error) {
         fail(file, QStringLiteral("cannot be read: ") + QString::fromStdString(error.code().message()));
     }
 }
 
-Json parse_object(const fs::path& file, const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) fail(file, QStringLiteral("begins with a byte-order mark; not a JSON text"));
-    if (!QUtf8StringView(bytes).isValidUtf8()) fail(file, QStringLiteral("is not UTF-8 text"));
-    Json value;
+// The settings' members of the file's JSON object; the other members are checked and dropped.
+json::Value parse_object(const fs::path& file, const std::string& bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) fail(file, QStringLiteral("begins with a byte-order mark; not a JSON text"));
+    if (!QUtf8StringView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8()) {
+        fail(file, QStringLiteral("is not UTF-8 text"));
+    }
+    json::Value value;
     try {
-        value = Json::parse(bytes.cbegin(), bytes.cend(), [](int depth, Json::parse_event_t, Json&) {
-            if (depth > kMaxJsonDepth) throw std::runtime_error("nested too deeply");
-            return true;
+        value = json::parse(bytes, [](std::string_view name) {
+            return name == "images_dir" || name == "csv_path" || name == "state_path" || name == "runtime_dir" ||
+                   name == "sleep_value" || name == "headless" || name == "dry_run";
         });
-    } catch (const std::exception& error) {
+    } catch (const json::ParseError& error) {
         fail(file, QStringLiteral("is not JSON: ") + QString::fromUtf8(error.what()));
     }
-    if (!value.is_object()) fail(file, QStringLiteral("is not a JSON object"));
+    if (value.kind != json::Value::Kind::object) fail(file, QStringLiteral("is not a JSON object"));
     return value;
 }
 
 void append_json_string(QByteArray& out, const QString& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char byte : text.toUtf8()) {
-        const auto code = static_cast<unsigned char>(byte);
-        switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (code < 0x20) {
-                out += "\\u00";
-                out += kHex[code >> 4];
-                out += kHex[code & 0xF];
-            } else {
-                out += byte;
-            }
-        }
-    }
-    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    out += json::quoted(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 }  // namespace
@@ -232,13 +200,15 @@ AppSettings load_settings(const std::optional<fs::path>& path) {
     const fs::path file = path ? *path : settings_path();
     const AppSettings fallback = default_settings();
     if (!fs::exists(file)) return fallback;
-    const Json object = parse_object(file, read_whole_file(file));
-    const auto member = [&object](const char* key) -> const Json* {
-        const auto found = object.find(key);
-        return found == object.end() ? nullptr : &*found;
+    const json::Value object = parse_object(file, read_whole_file(file));
+    const auto member = [&object](std::string_view key) -> const json::Value* {
+        for (const auto& [name, value] : object.members) {
+            if (name == key) return &value;
+        }
+        return nullptr;
     };
     const auto text = [&](const char* key, const QString& fallback_value) {
-        const Json* value = member(key);
+        const json::Value* value = member(key);
         return value ? to_text(*value) : fallback_value;
     };
     AppSettings loaded;
@@ -246,11 +216,11 @@ AppSettings load_settings(const std::optional<fs::path>& path) {
     loaded.csv_path = text("csv_path", fallback.csv_path);
     loaded.state_path = detail::login_state_path(text("state_path", fallback.state_path));
     loaded.runtime_dir = text("runtime_dir", fallback.runtime_dir);
-    const Json* sleep = member("sleep_value");
+    const json::Value* sleep = member("sleep_value");
     loaded.sleep_value = sleep ? to_integer(*sleep, file) : fallback.sleep_value;
-    const Json* headless = member("headless");
+    const json::Value* headless = member("headless");
     loaded.headless = headless ? to_boolean(*headless) : fallback.headless;
-    const Json* dry_run = member("dry_run");
+    const json::Value* dry_run = member("dry_run");
     loaded.dry_run = dry_run ? to_boolean(*dry_run) : fallback.dry_run;
     return loaded;
 }
