@@ -284,7 +284,9 @@ TEST(ReadCsvRows, MemoryFollowsTheRowsNotTheLineFeeds) {
         try {
             const QList<CsvRow> rows = _read_csv_rows(file);
             ASSERT_EQ(rows.size(), c.rows);
-            if (c.rows) EXPECT_EQ(rows[0].value("filename").size(), c.first_cell);
+            if (c.rows) {
+                EXPECT_EQ(rows[0].value("filename").size(), c.first_cell);
+            }
         } catch (const std::bad_alloc&) {
             ADD_FAILURE() << "out of memory";
         }
