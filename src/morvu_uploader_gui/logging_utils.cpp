@@ -62,10 +62,18 @@ std::string local_time(std::time_t time, const std::string& date_format) {
     localtime_r(&time, &parts);
 #endif
     if (date_format.empty()) return {};
-    std::string buffer(64 + date_format.size() * 4, '\0');
-    const std::size_t length = std::strftime(buffer.data(), buffer.size(), date_format.c_str(), &parts);
-    buffer.resize(length);
-    return buffer;
+    // strftime gives 0 both for a result that does not fit and for an empty one: grow the
+    // buffer until the result fits or so large that the result can only be empty.
+    const std::size_t limit = 1024 + date_format.size() * 256;
+    std::string buffer;
+    for (std::size_t size = 64 + date_format.size() * 4;; size *= 2) {
+        buffer.resize(size);
+        const std::size_t length = std::strftime(buffer.data(), buffer.size(), date_format.c_str(), &parts);
+        if (length > 0 || size >= limit) {
+            buffer.resize(length);
+            return buffer;
+        }
+    }
 }
 
 QString formatted(const detail::RecordFormat& format, const Record& record) {

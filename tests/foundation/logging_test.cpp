@@ -77,6 +77,23 @@ TEST_F(LogToFile, ArgumentsTakeTheirTextForm) {
                                     QStringLiteral("ERROR|failed: boom")}));
 }
 
+TEST_F(LogToFile, LongDateFormatGivesItsWholeTimeStamp) {
+    ASSERT_TRUE(dir_.isValid());
+    log_ = fs::path(dir_.path().toStdString()) / "out.log";
+    QByteArray repeated;
+    for (int i = 0; i < 100; ++i) repeated += "%c";  // each one 24 characters long here
+    write_file(fs::path(dir_.path().toStdString()) / "logging.ini",
+               "[logger]\nhandlers = out\n[handler_out]\ntype = file\npath = " + QByteArray::fromStdString(log_.string()) +
+                   "\nformat = %(asctime)s|%(message)s\ndatefmt = " + repeated + "\n");
+    configure_logging(fs::path(dir_.path().toStdString()) / "logging.ini");
+    log_info(QStringLiteral("stamped"));
+    ASSERT_EQ(lines().size(), 1);
+    const QString stamp = lines()[0].section(u'|', 0, 0);
+    ASSERT_EQ(stamp.size(), 100 * 24) << lines()[0].toStdString();
+    EXPECT_EQ(stamp, stamp.left(24).repeated(100));
+    EXPECT_TRUE(lines()[0].endsWith(QStringLiteral("|stamped")));
+}
+
 TEST_F(LogToFile, LevelsOfTheLoggerAndOfTheDestination) {
     configure();
     EXPECT_FALSE(logger().is_debug_enabled());
