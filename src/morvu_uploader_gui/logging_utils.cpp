@@ -2,7 +2,7 @@
 
 #include "morvu_uploader_gui/app_folders.h"
 #include "morvu_uploader_gui/log_config.h"
-#include "platform/regular_file.h"
+#include "platform/files.h"
 
 #include <QUtf8StringView>
 

@@ -5,8 +5,7 @@
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/text_rules.h"
-#include "platform/regular_file.h"
-#include "platform/replace_file.h"
+#include "platform/files.h"
 
 #include <QStringDecoder>
 #include <QUtf8StringView>

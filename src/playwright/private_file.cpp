@@ -1,7 +1,7 @@
 #include "playwright/private_file.h"
 
 #include "playwright/errors.h"
-#include "platform/replace_file.h"
+#include "platform/files.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 #include "engine_test_support.h"
 #include "morvu_uploader_gui/core/use_cases.h"
 #include "morvu_uploader_gui/errors.h"
-#include "platform/regular_file.h"
+#include "platform/files.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

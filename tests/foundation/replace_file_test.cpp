@@ -1,6 +1,6 @@
 // Writing a file in one step: exact permissions under any umask, links kept or replaced, and
 // nothing left beside the target when the write fails.
-#include "platform/replace_file.h"
+#include "platform/files.h"
 #include "file_size_limit.h"
 #include "test_files.h"
 

@@ -4,7 +4,7 @@
 #include "morvu_uploader_gui/core/use_cases.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
-#include "platform/regular_file.h"
+#include "platform/files.h"
 
 #include <QSet>
 
