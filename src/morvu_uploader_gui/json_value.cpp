@@ -100,13 +100,13 @@ private:
                 for (auto& [name, value] : out->members) {
                     if (name == name_) earlier = &value;
                 }
-                if (!earlier) earlier = &out->members.emplace_back(name_, Value{}).second;
+                if (!earlier) earlier = &out->members.emplace_back(Member{name_, Value{}}).value;
                 *earlier = Value{};
                 parse_value(earlier, depth);
             } else {
                 const auto [found, added] = index.try_emplace(name_, out->members.size());
-                if (added) out->members.emplace_back(name_, Value{});
-                Value& slot = out->members[found->second].second;
+                if (added) out->members.emplace_back(Member{name_, Value{}});
+                Value& slot = out->members[found->second].value;
                 slot = Value{};
                 parse_value(&slot, depth);
             }
@@ -358,9 +358,9 @@ void append_printed(std::string& out, const Value& value) {
         out += '{';
         for (std::size_t i = 0; i < value.members.size(); ++i) {
             if (i) out += ',';
-            append_escaped(out, value.members[i].first);
+            append_escaped(out, value.members[i].name);
             out += ':';
-            append_printed(out, value.members[i].second);
+            append_printed(out, value.members[i].value);
         }
         out += '}';
         break;

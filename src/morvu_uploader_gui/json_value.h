@@ -8,10 +8,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace morvu_uploader_gui::json {
+
+struct Member;
 
 struct Value {
     enum class Kind { null, boolean, integer, number, string, array, object };
@@ -23,7 +24,12 @@ struct Value {
     // number: its value (an infinity beyond a double's range, zero below its precision).
     double number = 0;
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;
+    std::vector<Member> members;
+};
+
+struct Member {
+    std::string name;
+    Value value;
 };
 
 class ParseError : public std::runtime_error {
