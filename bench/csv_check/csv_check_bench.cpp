@@ -2,7 +2,8 @@
 // per row. The inputs come from generate.py; pass their folder as --inputs=<folder>.
 // BM_ReadCsvRows reads <folder>/read.csv alone (see ./memory).
 
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/core/csv_input.h"
+#include "morvu_uploader_gui/core/pre_run_check.h"
 
 #include <benchmark/benchmark.h>
 

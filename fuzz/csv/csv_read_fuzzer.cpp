@@ -1,7 +1,7 @@
 // Arbitrary bytes as an input CSV: rows or one of the reader's own errors, never a crash or a
 // hang. Every row read is also judged, as the pre-run check would.
 
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/errors.h"
 
 #include <cstdint>

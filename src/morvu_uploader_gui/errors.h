@@ -40,13 +40,14 @@ public:
     explicit KeruSystemError(const QString& message, const ErrorOptions& options = {},
                              const QStringList& details = {});
 
-    QString message;
-    std::optional<QString> code;
-    std::optional<QString> user_message;
-    bool fatal = true;
+    // Read-only once built, so what() always tells the same text as the fields.
+    const QString message;
+    const std::optional<QString> code;
+    const std::optional<QString> user_message;
+    const bool fatal;
     // The message followed by the further details, in the order given.
-    QStringList args;
-    std::exception_ptr cause;
+    const QStringList args;
+    const std::exception_ptr cause;
 
     // The error's text: exactly the message when no details were given, otherwise the
     // message and the details joined by ", ".
@@ -59,7 +60,7 @@ protected:
                     bool default_fatal);
 
 private:
-    QByteArray what_utf8_;
+    const QByteArray what_utf8_;
 };
 
 class KeruUserError : public KeruSystemError {
@@ -72,7 +73,7 @@ class ValidationError : public KeruUserError {
 public:
     explicit ValidationError(const QString& message, const ValidationOptions& options = {});
 
-    std::optional<QString> detail;
+    const std::optional<QString> detail;
 };
 
 // The text of any exception as the system shows it: the error's text for the system's

@@ -186,7 +186,7 @@ RecordFormat parse_record_format(const QString& format, const QString& date_form
                 known = true;
             }
         }
-        if (!known) throw std::runtime_error(("unknown record field: " + field).toStdString());
+        if (!known) throw std::runtime_error((QStringLiteral("unknown record field: ") + field).toStdString());
         i = close + 1;
     }
     flush_literal();

@@ -150,7 +150,7 @@ namespace detail {
 QString login_state_path(const QString& stored) {
     const std::optional<QString> expanded = paths::expand_home(stored);
     if (!expanded) {
-        throw std::runtime_error(("state_path: no home folder can be determined for " + stored).toStdString());
+        throw std::runtime_error("state_path: no home folder can be determined for " + stored.toStdString());
     }
     return path_text(paths::state_folder(text_path(paths::normal_form(*expanded))));
 }

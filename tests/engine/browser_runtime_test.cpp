@@ -1,4 +1,5 @@
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/core/browser_runtime.h"
+#include "morvu_uploader_gui/core/console_window.h"
 #include "morvu_uploader_gui/errors.h"
 
 #include <QDir>

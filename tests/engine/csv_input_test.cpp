@@ -1,7 +1,7 @@
 // Reading the input CSV and judging one row.
 
-#include "engine_test_support.h"
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "support/test_files.h"
+#include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/errors.h"
 #include "platform/files.h"
 
@@ -13,13 +13,15 @@
 
 using namespace morvu_uploader_gui::core::use_cases;
 using morvu_uploader_gui::errors::ValidationError;
-using engine_test::repeat;
-using engine_test::TempDir;
+using test_support::repeat;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
-const QByteArray& kHeader = engine_test::kCsvHeader;
+fs::path data_file(const char* name) { return fs::path(MORVU_ENGINE_TEST_DATA) / name; }
+
+const QByteArray& kHeader = test_support::kCsvHeader;
 
 QList<CsvRow> read_bytes(const QByteArray& bytes) {
     TempDir dir;
@@ -144,7 +146,7 @@ TEST(ReadCsvRows, HeaderErrors) {
 }
 
 TEST(ReadCsvRows, ByteOrderMarkIsKeptAsACharacter) {
-    const QList<CsvRow> rows = _read_csv_rows(engine_test::data_file("bom_extra_column.csv"));
+    const QList<CsvRow> rows = _read_csv_rows(data_file("bom_extra_column.csv"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].columns().first(), QStringView(u"\ufeffid").toString());
     EXPECT_EQ(rows[0].value(QStringView(u"\ufeffid").toString()), u"1");
@@ -154,8 +156,8 @@ TEST(ReadCsvRows, ByteOrderMarkIsKeptAsACharacter) {
 }
 
 TEST(ReadCsvRows, CodePage932FileGivesTheRowsOfItsUtf8Twin) {
-    const QList<CsvRow> cp932 = _read_csv_rows(engine_test::data_file("cp932_rows.csv"));
-    const QList<CsvRow> utf8 = _read_csv_rows(engine_test::data_file("utf8_rows.csv"));
+    const QList<CsvRow> cp932 = _read_csv_rows(data_file("cp932_rows.csv"));
+    const QList<CsvRow> utf8 = _read_csv_rows(data_file("utf8_rows.csv"));
     ASSERT_EQ(cp932.size(), 3);
     EXPECT_EQ(cp932, utf8);
     // Trail bytes equal to "\" (ソ, 表) and half-width katakana decode as such.
@@ -187,7 +189,7 @@ TEST(ReadCsvRows, CodePage932Bytes) {
 
 TEST(ReadCsvRows, NeitherEncodingDecodes) {
     try {
-        _read_csv_rows(engine_test::data_file("undecodable.csv"));
+        _read_csv_rows(data_file("undecodable.csv"));
         FAIL() << "no error";
     } catch (const ValidationError& error) {
         EXPECT_EQ(error.code, QString("E2028"));
@@ -362,7 +364,7 @@ QString tags(int count, QStringView separator) {
 }  // namespace
 
 TEST_F(ValidateRow, RulesInOrder) {
-    const QString images = engine_test::text_of(dir / "images");
+    const QString images = test_support::text_of(dir / "images");
     const struct {
         const char* name;
         std::initializer_list<std::pair<QString, QString>> changes;
@@ -379,7 +381,7 @@ TEST_F(ValidateRow, RulesInOrder) {
         {"filename trimmed", {{"filename", " img.png\u3000"}}, ""},
         {"sub-folder entry", {{"filename", "sub"}}, ""},
         {"file in a sub-folder", {{"filename", "sub/inner.png"}}, ""},
-        {"absolute filename", {{"filename", engine_test::text_of(dir / "elsewhere.png")}}, ""},
+        {"absolute filename", {{"filename", test_support::text_of(dir / "elsewhere.png")}}, ""},
         {"joined path not normalised", {{"filename", "sub/../gone/../img.png"}},
          "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/sub/../gone/../img.png"},
         {"embedded NUL is missing", {{"filename", QString::fromUtf16(u"img.png\0x", 9)}},

@@ -1,7 +1,8 @@
 // Creating the login state against the fake marketplace, in a real (headed) browser.
 
-#include "engine_test_support.h"
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "support/test_files.h"
+#include "morvu_uploader_gui/core/browser_session.h"
+#include "morvu_uploader_gui/core/login_state.h"
 #include "morvu_uploader_gui/errors.h"
 #include "playwright/playwright.h"
 #include "support/browser_runtime.h"
@@ -16,9 +17,9 @@
 #include <sys/stat.h>
 
 using namespace morvu_uploader_gui::core::use_cases;
-using engine_test::ScopedEnv;
-using engine_test::TempDir;
-using engine_test::text_of;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::text_of;
 using morvu_uploader_gui::errors::KeruSystemError;
 using morvu_uploader_gui::errors::ValidationError;
 namespace fs = std::filesystem;
@@ -95,7 +96,7 @@ TEST_F(LoginState, LoginPageWithoutTheFormIsE2004AndKeepsTheEarlierState) {
     // of the login wait; the upper bound stays far from both, for a busy machine.
     EXPECT_GE(timer.elapsed(), 5000);
     EXPECT_LT(timer.elapsed(), 120000);
-    EXPECT_EQ(engine_test::read_bytes(folder / "state.json"), QByteArray("earlier state"));
+    EXPECT_EQ(test_support::read_bytes(folder / "state.json"), QByteArray("earlier state"));
     EXPECT_EQ(lines, QStringList{QStringLiteral("手動ログイン待機を開始します。")});
 }
 

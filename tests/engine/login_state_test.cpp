@@ -1,15 +1,15 @@
 // Resolving the login-state path with each caller's message set.
 
-#include "engine_test_support.h"
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "support/test_files.h"
+#include "morvu_uploader_gui/core/login_state.h"
 #include "morvu_uploader_gui/errors.h"
 
 using namespace morvu_uploader_gui::core::use_cases;
 using morvu_uploader_gui::errors::ValidationError;
-using engine_test::ScopedCwd;
-using engine_test::ScopedEnv;
-using engine_test::TempDir;
-using engine_test::text_of;
+using test_support::ScopedCwd;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::text_of;
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,19 +1,19 @@
 // The pre-run check: which texts, in which order.
 
-#include "engine_test_support.h"
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "support/test_files.h"
+#include "morvu_uploader_gui/core/pre_run_check.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace morvu_uploader_gui::core::use_cases;
-using engine_test::TempDir;
-using engine_test::text_of;
+using test_support::TempDir;
+using test_support::text_of;
 namespace fs = std::filesystem;
 
 namespace {
 
-const QByteArray& kHeader = engine_test::kCsvHeader;
+const QByteArray& kHeader = test_support::kCsvHeader;
 const QString kNoImages = "画像フォルダが存在しません。";
 const QString kNoCsv = "CSVファイルが存在しません。";
 const QString kNoState = "ログイン情報保存先フォルダを指定してください。";
@@ -149,8 +149,8 @@ TEST_F(PreRunCheck, CsvWithoutReadPermission) {
 }
 
 TEST_F(PreRunCheck, RelativeAndTildePathsAreResolved) {
-    const engine_test::ScopedCwd cwd(dir.path());
-    const engine_test::ScopedEnv env("HOME", QByteArray::fromStdString(dir.path().string()));
+    const test_support::ScopedCwd cwd(dir.path());
+    const test_support::ScopedEnv env("HOME", QByteArray::fromStdString(dir.path().string()));
     write_csv(kHeader + "nope.png,t,g,,S,ON,OFF,OFF\n");
     EXPECT_EQ(collect_csv_check_errors({.csv_path = "in.csv", .images_dir = "~/images", .state_path = "./state",
                                         .runtime_dir = "runtime", .sleep_value = 5}),

@@ -1,11 +1,11 @@
 // The exact bytes of result.csv across jobs.
 
-#include "engine_test_support.h"
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "support/test_files.h"
+#include "morvu_uploader_gui/core/result_csv.h"
 
 using namespace morvu_uploader_gui::core::use_cases;
-using engine_test::read_bytes;
-using engine_test::TempDir;
+using test_support::read_bytes;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,11 +1,11 @@
 // The row-settings line and the compaction of its texts.
 
-#include "engine_test_support.h"
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "support/test_files.h"
+#include "morvu_uploader_gui/core/row_settings.h"
 
 using namespace morvu_uploader_gui::core::use_cases;
 using morvu_uploader_gui::core::uploader::UploadRow;
-using engine_test::repeat;
+using test_support::repeat;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Line splitting and the quoted literal of the text rules.
 
-#include "engine_test_support.h"
+#include "support/test_files.h"
 #include "morvu_uploader_gui/text_rules.h"
 
 using namespace morvu_uploader_gui::text_rules;

@@ -5,7 +5,7 @@
 #include "morvu_uploader_gui/logging_utils.h"
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/settings.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace morvu_uploader_gui;
-using namespace foundation_test;
+using namespace test_support;
 
 namespace {
 
@@ -63,35 +63,35 @@ TEST(AppFolders, SameFolderThroughLinksUnderAnyNameFromAnyWorkingFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        const ProbeRun run = run_program(c.program, {QStringLiteral("dirs")}, c.working_dir);
+        const ProgramRun run = run_program(c.program, {QStringLiteral("dirs")}, c.working_dir);
         ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
-        EXPECT_EQ(probe_value(run.out, QStringLiteral("app_dir")), path_text(expected));
-        EXPECT_EQ(probe_value(run.out, QStringLiteral("base_dir")), path_text(expected));
+        EXPECT_EQ(output_value(run.out, QStringLiteral("app_dir")), path_text(expected));
+        EXPECT_EQ(output_value(run.out, QStringLiteral("base_dir")), path_text(expected));
     }
 }
 
 TEST(AppFolders, CopiedProgramUsesTheTreeItLiesIn) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const AppTree tree(temp_root(dir));
-    fs::create_symlink(tree.probe, temp_root(dir) / "shortcut");
-    for (const fs::path& program : {tree.probe, temp_root(dir) / "shortcut"}) {
-        const ProbeRun run = run_program(program, {QStringLiteral("dirs")}, "/");
+    const AppTree tree(temp_root(dir), MORVU_PROBE_PATH);
+    fs::create_symlink(tree.program, temp_root(dir) / "shortcut");
+    for (const fs::path& program : {tree.program, temp_root(dir) / "shortcut"}) {
+        const ProgramRun run = run_program(program, {QStringLiteral("dirs")}, "/");
         ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
-        EXPECT_EQ(probe_value(run.out, QStringLiteral("app_dir")), path_text(tree.app_dir));
-        EXPECT_EQ(probe_value(run.out, QStringLiteral("base_dir")), path_text(tree.app_dir));
+        EXPECT_EQ(output_value(run.out, QStringLiteral("app_dir")), path_text(tree.app_dir));
+        EXPECT_EQ(output_value(run.out, QStringLiteral("base_dir")), path_text(tree.app_dir));
     }
 }
 
 TEST(AppFolders, FallbackLogWritesInfoAndAboveToStandardErrorAndCreatesAnEmptyLogFolder) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const AppTree tree(temp_root(dir));
-    const ProbeRun run = run_program(tree.probe, {QStringLiteral("log")}, temp_root(dir));
+    const AppTree tree(temp_root(dir), MORVU_PROBE_PATH);
+    const ProgramRun run = run_program(tree.program, {QStringLiteral("log")}, temp_root(dir));
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
 
     EXPECT_TRUE(is_empty_dir(tree.app_dir / "log"));
-    EXPECT_EQ(probe_value(run.out, QStringLiteral("debug_enabled")), QStringLiteral("False"));
+    EXPECT_EQ(output_value(run.out, QStringLiteral("debug_enabled")), QStringLiteral("False"));
     const QString stamp = QStringLiteral(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
     const QRegularExpression expected(
         QStringLiteral("^") + stamp + QStringLiteral("INFO 100% sure\n") +
@@ -105,14 +105,14 @@ TEST(AppFolders, FallbackLogWritesInfoAndAboveToStandardErrorAndCreatesAnEmptyLo
 TEST(AppFolders, ShippedConfigurationSendsInfoAndAboveToAppLogOnly) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const AppTree tree(temp_root(dir));
+    const AppTree tree(temp_root(dir), MORVU_PROBE_PATH);
     fs::create_directories(tree.bin_dir / "morvu_uploader_gui");
     fs::copy_file(MORVU_SHIPPED_LOG_CONFIG, tree.bin_dir / "morvu_uploader_gui" / "logging.ini");
 
-    const ProbeRun run = run_program(tree.probe, {QStringLiteral("log")}, "/");
+    const ProgramRun run = run_program(tree.program, {QStringLiteral("log")}, "/");
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
-    const QString log = QString::fromUtf8(read_file(tree.app_dir / "log" / "app.log"));
+    const QString log = QString::fromUtf8(read_bytes(tree.app_dir / "log" / "app.log"));
     const QStringList lines = log.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5) << log.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} INFO 100% sure$)"))
@@ -136,9 +136,9 @@ TEST(AppFolders, UnusableConfigurationFailsAfterTheLogFolderExists) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        const AppTree tree(temp_root(dir));
+        const AppTree tree(temp_root(dir), MORVU_PROBE_PATH);
         write_file(tree.bin_dir / "morvu_uploader_gui" / "logging.ini", c.ini);
-        const ProbeRun run = run_program(tree.probe, {QStringLiteral("log")}, "/");
+        const ProgramRun run = run_program(tree.program, {QStringLiteral("log")}, "/");
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("probe failed: "))) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("logging.ini"))) << run.err.toStdString();
@@ -149,15 +149,15 @@ TEST(AppFolders, UnusableConfigurationFailsAfterTheLogFolderExists) {
 TEST(AppFolders, ConfigurationFolderArgumentAndLogFilePlaceholder) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const AppTree tree(temp_root(dir));
+    const AppTree tree(temp_root(dir), MORVU_PROBE_PATH);
     const fs::path config_dir = temp_root(dir) / "conf";
     write_file(config_dir / "logging.ini",
                "[logger]\nlevel = DEBUG\nhandlers = f\n\n[handler_f]\ntype = file\npath = %(log_file)s\n"
                "format = %(levelname)s:%(name)s:%(message)s\n");
-    const ProbeRun run = run_program(tree.probe, {QStringLiteral("log"), QString::fromStdString(config_dir.string())}, "/");
+    const ProgramRun run = run_program(tree.program, {QStringLiteral("log"), QString::fromStdString(config_dir.string())}, "/");
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
-    EXPECT_EQ(probe_value(run.out, QStringLiteral("debug_enabled")), QStringLiteral("True"));
-    const QString log = QString::fromUtf8(read_file(tree.app_dir / "log" / "app.log"));
+    EXPECT_EQ(output_value(run.out, QStringLiteral("debug_enabled")), QStringLiteral("True"));
+    const QString log = QString::fromUtf8(read_bytes(tree.app_dir / "log" / "app.log"));
     EXPECT_TRUE(log.startsWith(QStringLiteral("DEBUG:morvu_uploader_gui:hidden debug\n"
                                               "INFO:morvu_uploader_gui:100% sure\n")))
         << log.toStdString();
@@ -166,19 +166,19 @@ TEST(AppFolders, ConfigurationFolderArgumentAndLogFilePlaceholder) {
 TEST(AppFolders, DefaultSettingsPathLiesInTheDataFolderOfTheTree) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const AppTree tree(temp_root(dir));
+    const AppTree tree(temp_root(dir), MORVU_PROBE_PATH);
     const fs::path file = tree.app_dir / "data" / "settings.json";
 
-    ProbeRun run = run_program(tree.probe, {QStringLiteral("load")}, "/");
+    ProgramRun run = run_program(tree.program, {QStringLiteral("load")}, "/");
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
-    EXPECT_EQ(probe_value(run.out, QStringLiteral("state_path")), path_text(tree.app_dir / "data"));
-    EXPECT_EQ(probe_value(run.out, QStringLiteral("runtime_dir")), path_text(tree.app_dir / "runtime"));
+    EXPECT_EQ(output_value(run.out, QStringLiteral("state_path")), path_text(tree.app_dir / "data"));
+    EXPECT_EQ(output_value(run.out, QStringLiteral("runtime_dir")), path_text(tree.app_dir / "runtime"));
     EXPECT_TRUE(is_empty_dir(tree.app_dir / "data")) << "loading without a file creates the folder only";
 
-    run = run_program(tree.probe, {QStringLiteral("save")}, "/");
+    run = run_program(tree.program, {QStringLiteral("save")}, "/");
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
-    EXPECT_TRUE(read_file(file).startsWith("{\r\n  \"images_dir\": \"/画像\",\r\n"));
-    run = run_program(tree.probe, {QStringLiteral("load")}, "/");
-    EXPECT_EQ(probe_value(run.out, QStringLiteral("images_dir")), QStringLiteral("/画像"));
-    EXPECT_EQ(probe_value(run.out, QStringLiteral("sleep_value")), QStringLiteral("5"));
+    EXPECT_TRUE(read_bytes(file).startsWith("{\r\n  \"images_dir\": \"/画像\",\r\n"));
+    run = run_program(tree.program, {QStringLiteral("load")}, "/");
+    EXPECT_EQ(output_value(run.out, QStringLiteral("images_dir")), QStringLiteral("/画像"));
+    EXPECT_EQ(output_value(run.out, QStringLiteral("sleep_value")), QStringLiteral("5"));
 }

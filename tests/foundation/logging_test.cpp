@@ -2,8 +2,8 @@
 // an error record, the configuration file's failures and records of two threads.
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/logging_utils.h"
-#include "file_size_limit.h"
-#include "test_files.h"
+#include "support/file_size_limit.h"
+#include "support/test_files.h"
 
 #include <QTemporaryDir>
 
@@ -17,7 +17,7 @@
 namespace fs = std::filesystem;
 using namespace morvu_uploader_gui;
 using namespace morvu_uploader_gui::logging_utils;
-using namespace foundation_test;
+using namespace test_support;
 
 namespace {
 
@@ -35,7 +35,7 @@ protected:
         // A folder as the argument stands for its logging.ini.
         configure_logging(fs::path(dir_.path().toStdString()) / "conf");
     }
-    QStringList lines() const { return QString::fromUtf8(read_file(log_)).split(u'\n', Qt::SkipEmptyParts); }
+    QStringList lines() const { return QString::fromUtf8(read_bytes(log_)).split(u'\n', Qt::SkipEmptyParts); }
     void TearDown() override { configure_logging(fs::path(dir_.path().toStdString()) / "no-such-config.ini"); }
 
     QTemporaryDir dir_;
@@ -252,6 +252,6 @@ TEST(LogConfiguration, RecordThatCannotBeWrittenIsDroppedAndLeavesNothingBehind)
                                       QByteArray::fromStdString(log.string()) + "\n");
     configure_logging(root / "file.ini");
     log_info(QStringLiteral("kept"));
-    EXPECT_EQ(read_file(log), "kept\n");
+    EXPECT_EQ(read_bytes(log), "kept\n");
     configure_logging(root / "absent.ini");
 }

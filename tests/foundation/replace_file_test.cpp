@@ -1,8 +1,8 @@
 // Writing a file in one step: exact permissions under any umask, links kept or replaced, and
 // nothing left beside the target when the write fails.
 #include "platform/files.h"
-#include "file_size_limit.h"
-#include "test_files.h"
+#include "support/file_size_limit.h"
+#include "support/test_files.h"
 
 #include <QTemporaryDir>
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
-using namespace foundation_test;
+using namespace test_support;
 using platform::replace_file;
 
 namespace {
@@ -67,7 +67,7 @@ TEST_F(ReplaceFile, PermissionsAreExactWhateverTheUmask) {
             replace_file(file, "new", {.permissions = c.permissions});
         }
         EXPECT_EQ(mode_of(file), c.mode);
-        EXPECT_EQ(read_file(file), "new");
+        EXPECT_EQ(read_bytes(file), "new");
         EXPECT_EQ(entries(file.parent_path()), 1u);
     }
 }
@@ -82,15 +82,15 @@ TEST_F(ReplaceFile, ALinkIsKeptOnlyWhenAsked) {
         fs::create_symlink(target, link);
         replace_file(link, "written", {.keep_link = keep_link});
         EXPECT_EQ(fs::is_symlink(link), keep_link);
-        EXPECT_EQ(read_file(link), "written");
-        EXPECT_EQ(read_file(target), keep_link ? "written" : "target");
+        EXPECT_EQ(read_bytes(link), "written");
+        EXPECT_EQ(read_bytes(target), keep_link ? "written" : "target");
     }
 }
 
 TEST_F(ReplaceFile, CreatesMissingFoldersAndWritesAnyBytes) {
     const std::string bytes("a\0b\r\n\xff", 6);
     replace_file(root() / "a" / "b" / "c.bin", bytes);
-    EXPECT_EQ(read_file(root() / "a" / "b" / "c.bin").toStdString(), bytes);
+    EXPECT_EQ(read_bytes(root() / "a" / "b" / "c.bin").toStdString(), bytes);
     replace_file(root() / "empty", "");
     EXPECT_EQ(fs::file_size(root() / "empty"), 0u);
 }
@@ -104,6 +104,6 @@ TEST_F(ReplaceFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
     } catch (const fs::filesystem_error& error) {
         EXPECT_EQ(error.code(), std::errc::file_too_large) << error.what();
     }
-    EXPECT_EQ(read_file(root() / "file"), "old");
+    EXPECT_EQ(read_bytes(root() / "file"), "old");
     EXPECT_EQ(entries(root()), 1u);
 }

@@ -2,8 +2,8 @@
 // the login-state path rule, the files that fail to load and the one-step replacement.
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/settings.h"
-#include "file_size_limit.h"
-#include "test_files.h"
+#include "support/file_size_limit.h"
+#include "support/test_files.h"
 
 #include <QTemporaryDir>
 
@@ -18,7 +18,7 @@
 namespace fs = std::filesystem;
 using namespace morvu_uploader_gui;
 using namespace morvu_uploader_gui::settings;
-using namespace foundation_test;
+using namespace test_support;
 
 namespace {
 
@@ -38,19 +38,6 @@ protected:
     }
 
     QTemporaryDir dir_;
-};
-
-// Sets HOME for the scope of a test and puts it back.
-class HomeIs {
-public:
-    explicit HomeIs(const char* home) : saved_(qgetenv("HOME")), had_(qEnvironmentVariableIsSet("HOME")) {
-        qputenv("HOME", home);
-    }
-    ~HomeIs() { had_ ? qputenv("HOME", saved_) : qunsetenv("HOME"); }
-
-private:
-    QByteArray saved_;
-    bool had_;
 };
 
 }  // namespace
@@ -76,7 +63,7 @@ TEST_F(SettingsFiles, SavedFileHasExactlyNineCrLfLinesWithItsEscapes) {
         "  \"headless\": true,\r\n"
         "  \"dry_run\": false\r\n"
         "}";
-    EXPECT_EQ(read_file(file()), expected);
+    EXPECT_EQ(read_bytes(file()), expected);
     EXPECT_EQ(detail::settings_json(record), expected);
     EXPECT_EQ(detail::settings_json(AppSettings{.sleep_value = -3}).count("\r\n"), 8);
     EXPECT_TRUE(detail::settings_json(AppSettings{.sleep_value = -3}).contains("\"sleep_value\": -3,"));
@@ -110,7 +97,7 @@ TEST_F(SettingsFiles, FailedSaveKeepsThePreviousFileAndLeavesNoTemporaryFile) {
     // A file where a folder should be.
     write_file(root() / "blocker", "keep me");
     EXPECT_THROW(save_settings({}, root() / "blocker" / "settings.json"), fs::filesystem_error);
-    EXPECT_EQ(read_file(root() / "blocker"), "keep me");
+    EXPECT_EQ(read_bytes(root() / "blocker"), "keep me");
 }
 
 TEST_F(SettingsFiles, FailedWriteNamesTheSystemsErrorAndKeepsThePreviousFile) {
@@ -203,7 +190,7 @@ TEST_F(SettingsFiles, ConversionOfEveryKindOfJsonValue) {
 }
 
 TEST_F(SettingsFiles, OnlyTheLoginStatePathIsExpandedAndNormalised) {
-    const HomeIs home("/home/tester");
+    const ScopedEnv home("HOME", "/home/tester");
     const AppSettings loaded = load_text(
         R"({"images_dir": "~/img//", "csv_path": "./a/../b.csv", "state_path": "~//s/./State.json", "runtime_dir": "rt/"})");
     EXPECT_EQ(loaded.images_dir, QStringLiteral("~/img//"));
@@ -298,7 +285,7 @@ TEST_F(SettingsFiles, ManyMembersLoadInLinearTime) {
 }
 
 TEST_F(SettingsFiles, SavedRecordLoadsBackTheSame) {
-    const HomeIs home("/home/tester");
+    const ScopedEnv home("HOME", "/home/tester");
     const AppSettings record{
         .images_dir = QStringLiteral("/画像/\"quoted\"\\back\u2028"),
         .csv_path = QStringLiteral("\uFEFF\x01rows.csv"),

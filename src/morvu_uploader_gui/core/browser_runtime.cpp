@@ -2,7 +2,7 @@
 // pinned driver's own installer.
 
 #include "morvu_uploader_gui/paths.h"
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/core/browser_runtime.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
 #include "playwright/driver_location.h"
@@ -74,7 +74,7 @@ int run_installer(const InstallerCommand& installer) {
 #endif
     process.start();
     if (!process.waitForStarted(-1)) {
-        throw std::runtime_error(("The browser installer could not be started: " + process.errorString()).toStdString());
+        throw std::runtime_error((QStringLiteral("The browser installer could not be started: ") + process.errorString()).toStdString());
     }
     process.waitForFinished(-1);
     // A crashed installer has no exit status of its own; it is a failure all the same.

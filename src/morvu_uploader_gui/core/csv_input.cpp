@@ -1,11 +1,12 @@
 // Reading the input CSV and judging its rows.
 
 #include "morvu_uploader_gui/paths.h"
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
 #include "platform/files.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -53,6 +54,47 @@ const std::map<QString, QString> MIN_SIZE_MAP{
 // ---------------------------------------------------------------------------------------------
 // CSV rows
 
+namespace detail {
+
+// The header record of an input CSV.
+struct CsvHeader {
+    CsvHeader() = default;
+    explicit CsvHeader(const QStringList& cells);
+
+    // Position of the last occurrence of `name` among the header's cells; -1 when absent.
+    qsizetype cell_of(const QString& name) const;
+
+    QStringList names;        // each name once, in the order of first occurrence
+    qsizetype cell_count = 0; // cells of the header record
+
+private:
+    // Parallel to `names`. A usual header has a handful of names, which a scan finds faster
+    // than a hash; a very wide one is hashed.
+    std::vector<qsizetype> cells_;
+    QHash<QString, qsizetype> wide_;
+};
+
+// The cells of one file, shared by all its rows: the decoded text, the cells that are not a
+// single slice of it (doubled quotes, text after a closing quote), and where each cell lies.
+struct CsvCells {
+    // A cell: `size` characters from `begin` in `text`, or from ~begin in `joined` when
+    // begin is negative.
+    struct Span {
+        qsizetype begin = 0;
+        qsizetype size = 0;
+    };
+
+    QStringView cell(const Span& span) const {
+        return span.begin >= 0 ? QStringView(text).sliced(span.begin, span.size)
+                               : QStringView(joined).sliced(~span.begin, span.size);
+    }
+
+    CsvHeader header;
+    QString text;
+    QString joined;
+    std::vector<Span> spans;  // every row's cells, row after row
+};
+
 namespace {
 constexpr qsizetype kScannedNames = 32;
 }  // namespace
@@ -78,6 +120,11 @@ qsizetype CsvHeader::cell_of(const QString& name) const {
     }
     return -1;
 }
+
+}  // namespace detail
+
+using detail::CsvCells;
+using detail::CsvHeader;
 
 CsvRow::CsvRow(const QList<std::pair<QString, QString>>& cells) {
     auto made = std::make_shared<CsvCells>();

@@ -1,7 +1,7 @@
 // The login-state folder and its state.json.
 
 #include "morvu_uploader_gui/paths.h"
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/core/login_state.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
 

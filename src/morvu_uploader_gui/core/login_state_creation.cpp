@@ -3,7 +3,9 @@
 
 #include "morvu_uploader_gui/core/marketplace.h"
 #include "morvu_uploader_gui/paths.h"
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/core/browser_session.h"
+#include "morvu_uploader_gui/core/browser_runtime.h"
+#include "morvu_uploader_gui/core/login_state.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
 

@@ -1,6 +1,6 @@
 // result.csv: one line per processed row, appended across jobs.
 
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/core/result_csv.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,6 +1,6 @@
 // The line that tells, before each upload, what the row is about to post.
 
-#include "morvu_uploader_gui/core/use_cases.h"
+#include "morvu_uploader_gui/core/row_settings.h"
 #include "morvu_uploader_gui/text_rules.h"
 
 namespace text = morvu_uploader_gui::text_rules;

@@ -1,7 +1,7 @@
 // The path rules every part of the program shares: the home-folder expansion, the normal
 // form and ".json" rule of the stored login-state path, and the engine's resolved form.
 
-#include "engine_test_support.h"
+#include "support/test_files.h"
 #include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/settings.h"
 
@@ -10,9 +10,9 @@ using paths::expand_and_resolve;
 using morvu_uploader_gui::path_text;
 using morvu_uploader_gui::text_path;
 using morvu_uploader_gui::settings::detail::login_state_path;
-using engine_test::ScopedCwd;
-using engine_test::ScopedEnv;
-using engine_test::TempDir;
+using test_support::ScopedCwd;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 // One typed text means the same folder to the settings (the stored login-state path) and to

@@ -6,7 +6,7 @@
 
 #include <sys/resource.h>
 
-namespace foundation_test {
+namespace test_support {
 
 class FileSizeLimit {
 public:
@@ -29,4 +29,4 @@ private:
     void (*saved_handler_)(int) = SIG_DFL;
 };
 
-}  // namespace foundation_test
+}  // namespace test_support

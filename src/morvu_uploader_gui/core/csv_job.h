@@ -1,0 +1,38 @@
+#pragma once
+// The upload of one whole input CSV: one browser session, one upload per row, result.csv,
+// progress reports and stop handling.
+
+#include "morvu_uploader_gui/core/callbacks.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace morvu_uploader_gui::core::use_cases {
+
+// One progress report, with the keys "total", "current", "filename", "success", "error",
+// "aborted" (integers but "filename") and "status" ("ready", "running", "ok", "dry_run",
+// "error" or "aborted"). A map, so that it crosses a queued signal as it is and a reader can
+// tell an absent key from a present one.
+using ProgressPayload = QVariantMap;
+using ProgressSink = std::function<void(const ProgressPayload&)>;
+
+struct RunCsvJobArgs {
+    QString csv_path;
+    QString images_dir;
+    QString state_path;
+    QString runtime_dir;
+    int sleep_value = 3;
+    bool headless = false;
+    bool dry_run = false;
+    LogSink log;                     // required
+    StopPredicate is_force_stop;     // optional: never stop
+    ProgressSink progress_callback;  // optional: payloads discarded
+};
+
+// Uploads every row of the CSV in one browser that carries the saved login state, appending
+// each row's outcome to result.csv in the login-state folder. Returns normally after a stop.
+void run_csv_job(const RunCsvJobArgs& args);
+
+}  // namespace morvu_uploader_gui::core::use_cases
