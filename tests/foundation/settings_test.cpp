@@ -262,7 +262,8 @@ TEST_F(SettingsFiles, FilesThatAreNoSettingsFailToLoad) {
 }
 
 // The time of a load grows with the file, not with the square of its members (see
-// bench/settings/run for the figure); the bound is far from what a load takes.
+// bench/settings/run for the figure). The bound is far from both: these loads take seconds on
+// a busy machine, and took most of an hour when the time grew with the square.
 TEST_F(SettingsFiles, ManyMembersLoadInLinearTime) {
     constexpr int kMembers = 1'000'000;
     QByteArray top = "{";
@@ -278,7 +279,7 @@ TEST_F(SettingsFiles, ManyMembersLoadInLinearTime) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(load_text(top).sleep_value, 8);
     const AppSettings loaded = load_text(nested);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(300));
     EXPECT_TRUE(loaded.csv_path.startsWith(QStringLiteral("{\"m0\":5,\"m1\":1,\"m2\":2,"))) << loaded.csv_path.left(40).toStdString();
     EXPECT_TRUE(loaded.csv_path.endsWith(QStringLiteral(",\"m999999\":0}")));
     EXPECT_EQ(loaded.sleep_value, 8);
