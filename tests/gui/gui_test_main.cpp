@@ -1,8 +1,8 @@
-// The window suites' entry. The settings file and the log follow the executable, so a test
-// process first lays out an application folder of its own (a copy of itself in <tree>/app/bin
-// with the shipped form and a log configuration beside it) and runs the tests from there;
-// suites running in parallel then never share data/settings.json. The copy builds a
-// QApplication on the offscreen platform and runs GoogleTest.
+// The gtest entry of the GUI suites. The settings file and the log follow the executable, so a
+// test process first lays out an application folder of its own (a copy of itself in
+// <tree>/app/bin with the shipped form and a log configuration beside it) and runs the tests
+// from there; suites running in parallel then never share data/settings.json. The copy builds
+// one QApplication, offscreen unless the caller chose a platform, and runs GoogleTest.
 
 #include "gui/window_test.h"
 #include "platform/executable_path.h"
@@ -64,7 +64,7 @@ int run_in_own_tree(char** argv) {
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet(kTreeVariable) && !only_lists_tests(argc, argv)) return run_in_own_tree(argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -7,7 +7,7 @@
 // and tasks (the task buttons and the background tasks).
 
 #include "morvu_uploader_gui/core/pre_run_check.h"
-#include "morvu_uploader_gui/gui/task_body.h"
+#include "morvu_uploader_gui/gui/worker.h"
 #include "morvu_uploader_gui/settings.h"
 
 #include <QMainWindow>
@@ -28,7 +28,10 @@ class QThread;
 
 namespace morvu_uploader_gui::gui {
 
-class TaskWorker;
+using core::use_cases::LogSink;
+using core::use_cases::ProgressPayload;
+using core::use_cases::ProgressSink;
+using core::use_cases::StopPredicate;
 
 // Named arguments of _validate_inputs (no default: callers always say which).
 struct ValidateOptions {

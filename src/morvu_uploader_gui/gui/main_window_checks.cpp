@@ -19,12 +19,8 @@ void MainWindow::_on_csv_check() {
     _validate_inputs({.show_success_dialog = true});
 }
 
-QString MainWindow::_task_label(const QString& name) {
-    if (name == u"install-browser") return QStringLiteral("ブラウザのインストール");
-    if (name == u"create-state") return QStringLiteral("ログイン情報の作成");
-    if (name == u"run") return QStringLiteral("投稿の開始");
-    return name;
-}
+// The worker's table: one for the window and the worker.
+QString MainWindow::_task_label(const QString& name) { return gui::_task_label(name); }
 
 bool MainWindow::_confirm_action(const QString& action_name) {
     const QMessageBox::StandardButton answer =
