@@ -135,7 +135,7 @@ TEST_F(Entry, ClosingTheWindowEndsTheProgramWithStatusZero) {
     program.start(text_of(tree.program), {QStringLiteral("--no-such-option"), QStringLiteral("extra")});
     ASSERT_TRUE(program.waitForStarted(120000));
 
-    const x11_windows::WindowId window = display.wait_for_window("MORVU Uploader", 120s);
+    const x11_windows::WindowId window = display.wait_for_window("MORVU Uploader", static_cast<long>(program.processId()), 120s);
     ASSERT_NE(window, 0u) << "the window never showed";
     display.request_close(window);
     ASSERT_TRUE(program.waitForFinished(120000));

@@ -29,6 +29,10 @@ std::string text_property(::Display* display, Window window, Atom property, Atom
     return text;
 }
 
+// Windows of other programs come and go while they are looked at; asking about one that has
+// just gone is no failure here (Xlib's default handler would end the process).
+int ignore_error(::Display*, XErrorEvent*) { return 0; }
+
 bool viewable(::Display* display, Window window) {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
@@ -39,6 +43,7 @@ bool viewable(::Display* display, Window window) {
 Display::Display() {
     display_ = XOpenDisplay(nullptr);
     if (!display_) throw std::runtime_error("no X display (DISPLAY)");
+    XSetErrorHandler(&ignore_error);
     XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
     XSync(display_, False);
 }
@@ -63,7 +68,8 @@ WindowId Display::next_mapped(std::chrono::milliseconds timeout) {
     }
 }
 
-WindowId Display::wait_for_window(const std::string& title, std::chrono::milliseconds timeout) {
+WindowId Display::wait_for_window(const std::string& title, long pid, std::chrono::milliseconds timeout) {
+    const auto wanted = [&](WindowId window) { return pid_of(window) == pid && title_of(window) == title; };
     const Clock::time_point deadline = Clock::now() + timeout;
     // Windows mapped before this call are seen by the scan, later ones by their MapNotify.
     Window root_return = 0;
@@ -73,7 +79,7 @@ WindowId Display::wait_for_window(const std::string& title, std::chrono::millise
     WindowId found = 0;
     if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) {
         for (unsigned int i = 0; i < count && !found; ++i) {
-            if (viewable(display_, children[i]) && title_of(static_cast<WindowId>(children[i])) == title) {
+            if (viewable(display_, children[i]) && wanted(static_cast<WindowId>(children[i]))) {
                 found = static_cast<WindowId>(children[i]);
             }
         }
@@ -83,7 +89,7 @@ WindowId Display::wait_for_window(const std::string& title, std::chrono::millise
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return 0;
         const WindowId mapped = next_mapped(left);
-        if (mapped && title_of(mapped) == title) found = mapped;
+        if (mapped && wanted(mapped)) found = mapped;
     }
     return found;
 }
@@ -94,6 +100,24 @@ std::string Display::title_of(WindowId window) {
     std::string title = text_property(display_, window, net_name, utf8);
     if (title.empty()) title = text_property(display_, window, XA_WM_NAME, AnyPropertyType);
     return title;
+}
+
+long Display::pid_of(WindowId window) {
+    Atom actual_type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom net_pid = XInternAtom(display_, "_NET_WM_PID", False);
+    if (XGetWindowProperty(display_, window, net_pid, 0, 1, False, XA_CARDINAL, &actual_type, &format, &items,
+                           &remaining, &data) != Success ||
+        !data) {
+        return 0;
+    }
+    // Format 32 properties come as longs.
+    const long pid = items == 1 && format == 32 ? *reinterpret_cast<const long*>(data) : 0;
+    XFree(data);
+    return pid;
 }
 
 void Display::request_close(WindowId window) {

@@ -26,12 +26,15 @@ public:
     // `timeout` has passed.
     WindowId next_mapped(std::chrono::milliseconds timeout);
 
-    // The first top-level window mapped from now on (or already viewable) whose title is
-    // `title`, or 0 once `timeout` has passed.
-    WindowId wait_for_window(const std::string& title, std::chrono::milliseconds timeout);
+    // The first top-level window of process `pid` (its _NET_WM_PID) mapped from now on, or
+    // already viewable, whose title is `title`; 0 once `timeout` has passed.
+    WindowId wait_for_window(const std::string& title, long pid, std::chrono::milliseconds timeout);
 
     // The window's title (_NET_WM_NAME, else WM_NAME), as UTF-8.
     std::string title_of(WindowId window);
+
+    // The process that owns the window (_NET_WM_PID), or 0 when it does not say.
+    long pid_of(WindowId window);
 
     // Sends WM_DELETE_WINDOW, the request a window manager sends when the user closes a window.
     void request_close(WindowId window);
