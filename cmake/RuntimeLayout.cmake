@@ -1,6 +1,6 @@
 # Lays out a folder that holds executables the way an installed program's folder looks:
 #   <dir>/playwright/driver/package/   the npm playwright-core package (the driver)
-#   <dir>/morvu_uploader_gui/gui/main_window.ui   (once the window's form exists)
+#   <dir>/morvu_uploader_gui/gui/main_window.ui   (the window's form, read at run time)
 #   <dir>/morvu_uploader_gui/logging.ini          (the program's folder only: tests choose their own)
 # Tests use their own folder (build/tests/bin) so that their application folder
 # (build/tests) never touches the program's data in build/.

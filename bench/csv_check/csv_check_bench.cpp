@@ -1,6 +1,8 @@
 // The pre-run check on a large CSV, beside its floor: reading the file's bytes plus one stat
 // per row. The inputs come from generate.py; pass their folder as --inputs=<folder>.
+// BM_ReadCsvRows reads <folder>/read.csv alone (see ./memory).
 
+#include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/core/pre_run_check.h"
 
 #include <benchmark/benchmark.h>
@@ -73,8 +75,20 @@ void BM_Floor(benchmark::State& state) {
     report_peak_rss(state);
 }
 
+// Reading one file on its own, for the peak memory that the reader needs: <inputs>/read.csv.
+void BM_ReadCsvRows(benchmark::State& state) {
+    const fs::path csv = g_inputs / "read.csv";
+    for (auto _ : state) {
+        const QList<use_cases::CsvRow> rows = use_cases::_read_csv_rows(csv);
+        benchmark::DoNotOptimize(rows);
+        state.counters["rows"] = static_cast<double>(rows.size());
+    }
+    report_peak_rss(state);
+}
+
 BENCHMARK(BM_CollectCsvCheckErrors)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ReadCsvRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

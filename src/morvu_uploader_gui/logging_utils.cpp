@@ -1,10 +1,9 @@
 #include "morvu_uploader_gui/logging_utils.h"
 
+#include "morvu_uploader_gui/app_folders.h"
 #include "morvu_uploader_gui/log_config.h"
-#include "morvu_uploader_gui/settings.h"
-#include "platform/executable_path.h"
+#include "platform/files.h"
 
-#include <QFile>
 #include <QUtf8StringView>
 
 #include <atomic>
@@ -18,11 +17,8 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -66,10 +62,18 @@ std::string local_time(std::time_t time, const std::string& date_format) {
     localtime_r(&time, &parts);
 #endif
     if (date_format.empty()) return {};
-    std::string buffer(64 + date_format.size() * 4, '\0');
-    const std::size_t length = std::strftime(buffer.data(), buffer.size(), date_format.c_str(), &parts);
-    buffer.resize(length);
-    return buffer;
+    // strftime gives 0 both for a result that does not fit and for an empty one: grow the
+    // buffer until the result fits or so large that the result can only be empty.
+    const std::size_t limit = 1024 + date_format.size() * 256;
+    std::string buffer;
+    for (std::size_t size = 64 + date_format.size() * 4;; size *= 2) {
+        buffer.resize(size);
+        const std::size_t length = std::strftime(buffer.data(), buffer.size(), date_format.c_str(), &parts);
+        if (length > 0 || size >= limit) {
+            buffer.resize(length);
+            return buffer;
+        }
+    }
 }
 
 QString formatted(const detail::RecordFormat& format, const Record& record) {
@@ -106,17 +110,11 @@ public:
 
     static Descriptor standard_error() { return {2, false}; }
 
+    // Only a regular file, or a path where nothing is yet: a pipe would block the start-up.
+    // Throws std::filesystem::filesystem_error.
     static Descriptor append_to(const QString& path) {
-#ifdef _WIN32
-        const int fd = _wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
-                              _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-#else
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-#endif
-        return {fd, true};
+        return {platform::open_regular_file_for_append(text_path(path)), true};
     }
-
-    bool is_open() const { return fd_ >= 0; }
 
     // False when the record could not be written whole.
     bool write_all(const char* data, std::size_t size) const {
@@ -178,14 +176,14 @@ Setup setup_from(const detail::LogConfig& config, const QString& source) {
         destination.level = handler.level;
         destination.format = handler.format;
         if (handler.file) {
-            destination.output = Descriptor::append_to(*handler.file);
-            if (!destination.output.is_open()) {
-                const std::error_code error(errno, std::generic_category());
+            try {
+                destination.output = Descriptor::append_to(*handler.file);
+            } catch (const fs::filesystem_error& error) {
                 throw std::runtime_error((source + QStringLiteral(": [handler_") + handler.name +
                                           QStringLiteral("] log file ") + *handler.file +
                                           QStringLiteral(" cannot be opened: "))
                                              .toStdString() +
-                                         error.message());
+                                         error.code().message());
             }
         } else {
             destination.output = Descriptor::standard_error();
@@ -333,12 +331,12 @@ Logger& logger() {
     return package_logger;
 }
 
-fs::path _resolve_base_dir() { return settings::detail::app_dir_of(platform::real_executable_path()); }
+fs::path _resolve_base_dir() { return app_folders::app_dir(); }
 
 void configure_logging(const std::optional<fs::path>& config_path) {
     fs::path config_file;
     if (!config_path) {
-        config_file = platform::executable_dir() / "morvu_uploader_gui" / "logging.ini";
+        config_file = app_folders::package_dir() / "logging.ini";
     } else if (fs::is_directory(*config_path)) {
         config_file = *config_path / "logging.ini";
     } else {
@@ -356,21 +354,14 @@ void configure_logging(const std::optional<fs::path>& config_path) {
         core().install(fallback_setup());
         return;
     }
-    // A pipe or device would block the start-up or never end.
-    if (!fs::is_regular_file(config_file)) {
-        throw std::runtime_error((path_text(config_file) + QStringLiteral(" is not a regular file")).toStdString());
-    }
-    QFile in(path_text(config_file));
-    if (!in.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error((path_text(config_file) + QStringLiteral(" cannot be read: ") + in.errorString())
-                                     .toStdString());
-    }
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        throw std::runtime_error((path_text(config_file) + QStringLiteral(" cannot be read: ") + in.errorString())
-                                     .toStdString());
-    }
     const QString source = path_text(config_file);
+    QByteArray bytes;
+    try {
+        // A pipe or device would block the start-up or never end: only a regular file is read.
+        bytes = QByteArray::fromStdString(platform::read_regular_file(config_file));
+    } catch (const fs::filesystem_error& error) {
+        throw std::runtime_error((source + QStringLiteral(" cannot be read: ")).toStdString() + error.code().message());
+    }
     core().install(setup_from(detail::parse_log_config(bytes, log_file_value(log_dir / "app.log"), source), source));
 }
 

@@ -23,7 +23,7 @@ namespace morvu_uploader_gui::logging_utils {
 
 enum class Level : int { notset = 0, debug = 10, info = 20, warning = 30, error = 40, critical = 50 };
 
-// The application folder, by the same rule as settings::resolve_app_dir.
+// The application folder (app_folders::app_dir), as settings::resolve_app_dir gives it.
 std::filesystem::path _resolve_base_dir();
 
 // Sets the log up. The configuration file is `config_path`, `config_path`/logging.ini when

@@ -1,49 +1,28 @@
 #include "morvu_uploader_gui/settings.h"
 
+#include "morvu_uploader_gui/app_folders.h"
+#include "morvu_uploader_gui/json_value.h"
 #include "morvu_uploader_gui/path_text.h"
+#include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/text_rules.h"
-#include "platform/executable_path.h"
+#include "platform/files.h"
 
-#include <QFile>
 #include <QStringDecoder>
 #include <QUtf8StringView>
 
-#include <nlohmann/json.hpp>
-
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <pwd.h>
-#include <unistd.h>
-
-#include <vector>
-#endif
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 namespace morvu_uploader_gui::settings {
 
 namespace {
-
-#ifdef _WIN32
-constexpr QChar kSeparator = u'\\';
-bool is_separator(QChar ch) { return ch == u'\\' || ch == u'/'; }
-#else
-constexpr QChar kSeparator = u'/';
-bool is_separator(QChar ch) { return ch == u'/'; }
-#endif
-
-// Deeper nesting than this is no settings file; refusing it keeps printing and
-// destroying the value off the recursion limits.
-constexpr int kMaxJsonDepth = 512;
 
 [[noreturn]] void fail(const fs::path& file, const QString& problem) {
     throw std::runtime_error((path_text(file) + QStringLiteral(": ") + problem).toStdString());
@@ -55,21 +34,17 @@ QString utf8_text(const std::string& bytes) {
     return decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-QString printed(const Json& value) {
-    return utf8_text(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-QString to_text(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::string:
-        return utf8_text(value.get_ref<const std::string&>());
-    case Json::value_t::boolean:
-        return value.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
-    case Json::value_t::null:
-        return QStringLiteral("None");
-    default:
-        return printed(value);
+QString to_text(const json::Value& value) {
+    switch (value.kind) {
+    case json::Value::Kind::string: return utf8_text(value.text);
+    case json::Value::Kind::boolean: return value.boolean ? QStringLiteral("True") : QStringLiteral("False");
+    case json::Value::Kind::null: return QStringLiteral("None");
+    case json::Value::Kind::integer: return QString::fromLatin1(value.text);
+    case json::Value::Kind::number: return QString::fromLatin1(json::number_text(value.number));
+    case json::Value::Kind::array:
+    case json::Value::Kind::object: break;
     }
+    return utf8_text(json::printed(value));
 }
 
 int saturated(long double value) {
@@ -101,274 +76,83 @@ std::optional<int> whole_number(const QString& raw) {
     return saturated(negative ? -value : value);
 }
 
-int to_integer(const Json& value, const fs::path& file) {
-    switch (value.type()) {
-    case Json::value_t::string:
-        if (const auto number = whole_number(utf8_text(value.get_ref<const std::string&>()))) return *number;
+int to_integer(const json::Value& value, const fs::path& file) {
+    switch (value.kind) {
+    case json::Value::Kind::string:
+        if (const auto number = whole_number(utf8_text(value.text))) return *number;
         break;
-    case Json::value_t::number_integer:
-        return saturated(static_cast<long double>(value.get<std::int64_t>()));
-    case Json::value_t::number_unsigned:
-        return saturated(static_cast<long double>(value.get<std::uint64_t>()));
-    case Json::value_t::number_float:
-        return saturated(std::trunc(static_cast<long double>(value.get<double>())));
-    case Json::value_t::boolean:
-        return value.get<bool>() ? 1 : 0;
-    default:
+    case json::Value::Kind::integer:
+        return *whole_number(QString::fromLatin1(value.text));
+    case json::Value::Kind::number:
+        // An infinity (a number beyond a double's range) has no integer part.
+        if (std::isfinite(value.number)) return saturated(std::trunc(static_cast<long double>(value.number)));
+        break;
+    case json::Value::Kind::boolean:
+        return value.boolean ? 1 : 0;
+    case json::Value::Kind::null:
+    case json::Value::Kind::array:
+    case json::Value::Kind::object:
         break;
     }
-    fail(file, QStringLiteral("sleep_value cannot be converted to an integer: ") + printed(value));
+    fail(file, QStringLiteral("sleep_value cannot be converted to an integer: ") + to_text(value));
 }
 
-bool to_boolean(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::string:
-        return !value.get_ref<const std::string&>().empty();
-    case Json::value_t::number_integer:
-        return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-        return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-        return value.get<double>() != 0.0;
-    case Json::value_t::boolean:
-        return value.get<bool>();
-    case Json::value_t::null:
-        return false;
-    default:
-        return !value.empty();
+bool to_boolean(const json::Value& value) {
+    switch (value.kind) {
+    case json::Value::Kind::string: return !value.text.empty();
+    case json::Value::Kind::integer: return value.text != "0";
+    case json::Value::Kind::number: return value.number != 0.0;
+    case json::Value::Kind::boolean: return value.boolean;
+    case json::Value::Kind::null: return false;
+    case json::Value::Kind::array: return !value.items.empty();
+    case json::Value::Kind::object: return !value.members.empty();
     }
+    return false;
 }
 
-#ifdef _WIN32
-QString current_user_home() {
-    QString home = qEnvironmentVariable("USERPROFILE");
-    if (home.isEmpty()) {
-        const QString path = qEnvironmentVariable("HOMEPATH");
-        if (!path.isEmpty()) home = qEnvironmentVariable("HOMEDRIVE") + path;
-    }
-    return home;
-}
-
-QString user_home(const QString& user) {
-    const QString home = current_user_home();
-    if (home.isEmpty() || user.compare(qEnvironmentVariable("USERNAME"), Qt::CaseInsensitive) == 0) return home;
-    qsizetype cut = home.size();
-    while (cut > 0 && !is_separator(home[cut - 1])) --cut;
-    return cut == 0 ? QString() : home.left(cut) + user;
-}
-#else
-QString passwd_home(const char* name) {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    const int rc = name ? getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found)
-                        : getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc != 0 || !found || !found->pw_dir) return {};
-    return QFile::decodeName(found->pw_dir);
-}
-
-QString current_user_home() {
-    const QString home = qEnvironmentVariable("HOME");
-    return home.isEmpty() ? passwd_home(nullptr) : home;
-}
-
-QString user_home(const QString& user) { return passwd_home(QFile::encodeName(user).constData()); }
-#endif
-
-QString expand_home(const QString& path) {
-    if (!path.startsWith(u'~')) return path;
-    qsizetype end = 1;
-    while (end < path.size() && !is_separator(path[end])) ++end;
-    const QString user = path.sliced(1, end - 1);
-    QString home = user.isEmpty() ? current_user_home() : user_home(user);
-    if (home.isEmpty()) {
-        throw std::runtime_error(
-            (QStringLiteral("state_path: no home folder can be determined for ") + path.left(end)).toStdString());
-    }
-    while (home.size() > 1 && is_separator(home.back())) home.chop(1);
-    const QString rest = path.sliced(end);
-    if (home.size() == 1 && is_separator(home[0])) return rest.isEmpty() ? home : rest;
-    return home + rest;
-}
-
-// The leading part of a path that is no component: "/" here; on Windows a drive ("C:"),
-// a share ("\\server\share") and the separator after either.
-qsizetype root_length(const QString& path) {
-    qsizetype i = 0;
-#ifdef _WIN32
-    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
-        i = 2;
-        for (int parts = 0; parts < 2 && i < path.size(); ++parts) {
-            while (i < path.size() && !is_separator(path[i])) ++i;
-            if (parts == 0 && i < path.size()) ++i;
-        }
-    } else if (path.size() >= 2 && path[1] == u':') {
-        i = 2;
-    }
-#endif
-    if (i < path.size() && is_separator(path[i])) ++i;
-    return i;
-}
-
-// Separators in the platform's form, repeated separators and "." components removed,
-// no trailing separator, "." for nothing. ".." stays: resolving it could cross a link.
-QString normal_path(const QString& path) {
-    const qsizetype root_end = root_length(path);
-    QString root = path.left(root_end);
-#ifdef _WIN32
-    root.replace(u'/', u'\\');
-#endif
-    QStringList parts;
-    qsizetype start = root_end;
-    for (qsizetype i = root_end; i <= path.size(); ++i) {
-        if (i == path.size() || is_separator(path[i])) {
-            const QStringView part = QStringView(path).sliced(start, i - start);
-            if (!part.isEmpty() && part != u".") parts.append(part.toString());
-            start = i + 1;
-        }
-    }
-    const QString normal = root + parts.join(kSeparator);
-    return normal.isEmpty() ? QStringLiteral(".") : normal;
-}
-
-// The folder that contains the last component, for a path in normal form.
-QString parent_of(const QString& normal) {
-    const qsizetype root_end = root_length(normal);
-    qsizetype cut = normal.size();
-    while (cut > root_end && !is_separator(normal[cut - 1])) --cut;
-    if (cut <= root_end) return root_end > 0 ? normal.left(root_end) : QStringLiteral(".");
-    return normal.left(cut - 1);
-}
-
-bool ends_in_json(const QString& normal) {
-    const qsizetype root_end = root_length(normal);
-    qsizetype begin = normal.size();
-    while (begin > root_end && !is_separator(normal[begin - 1])) --begin;
-    const QStringView name = QStringView(normal).sliced(begin);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0 || dot == name.size() - 1) return false;
-    return name.sliced(dot).compare(u".json", Qt::CaseInsensitive) == 0;
-}
-
-QByteArray read_whole_file(const fs::path& file) {
-    // A pipe or device would block the start-up or never end.
-    if (!fs::is_regular_file(file)) fail(file, QStringLiteral("is not a regular file"));
-    QFile in(path_text(file));
-    if (!in.open(QIODevice::ReadOnly)) fail(file, QStringLiteral("cannot be read: ") + in.errorString());
-    QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) fail(file, QStringLiteral("cannot be read: ") + in.errorString());
-    return bytes;
-}
-
-Json parse_object(const fs::path& file, const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) fail(file, QStringLiteral("begins with a byte-order mark; not a JSON text"));
-    if (!QUtf8StringView(bytes).isValidUtf8()) fail(file, QStringLiteral("is not UTF-8 text"));
-    Json value;
+// A pipe or device would block the start-up or never end: only a regular file is read.
+std::string read_whole_file(const fs::path& file) {
     try {
-        value = Json::parse(bytes.cbegin(), bytes.cend(), [](int depth, Json::parse_event_t, Json&) {
-            if (depth > kMaxJsonDepth) throw std::runtime_error("nested too deeply");
-            return true;
+        return platform::read_regular_file(file);
+    } catch (const fs::filesystem_error& error) {
+        fail(file, QStringLiteral("cannot be read: ") + QString::fromStdString(error.code().message()));
+    }
+}
+
+// The settings' members of the file's JSON object; the other members are checked and dropped.
+json::Value parse_object(const fs::path& file, const std::string& bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) fail(file, QStringLiteral("begins with a byte-order mark; not a JSON text"));
+    if (!QUtf8StringView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8()) {
+        fail(file, QStringLiteral("is not UTF-8 text"));
+    }
+    json::Value value;
+    try {
+        value = json::parse(bytes, [](std::string_view name) {
+            return name == "images_dir" || name == "csv_path" || name == "state_path" || name == "runtime_dir" ||
+                   name == "sleep_value" || name == "headless" || name == "dry_run";
         });
-    } catch (const std::exception& error) {
+    } catch (const json::ParseError& error) {
         fail(file, QStringLiteral("is not JSON: ") + QString::fromUtf8(error.what()));
     }
-    if (!value.is_object()) fail(file, QStringLiteral("is not a JSON object"));
+    if (value.kind != json::Value::Kind::object) fail(file, QStringLiteral("is not a JSON object"));
     return value;
 }
 
 void append_json_string(QByteArray& out, const QString& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char byte : text.toUtf8()) {
-        const auto code = static_cast<unsigned char>(byte);
-        switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (code < 0x20) {
-                out += "\\u00";
-                out += kHex[code >> 4];
-                out += kHex[code & 0xF];
-            } else {
-                out += byte;
-            }
-        }
-    }
-    out += '"';
-}
-
-// A name beside `target` that no other writer uses.
-fs::path temp_name_beside(const fs::path& target, int attempt) {
-    static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const int pid = _getpid();
-#else
-    const int pid = static_cast<int>(getpid());
-#endif
-    fs::path temp = target;
-    temp += ".tmp" + std::to_string(pid) + "-" + std::to_string(counter++) + "-" + std::to_string(attempt);
-    return temp;
-}
-
-void replace_file(const fs::path& file, const QByteArray& bytes) {
-    // Through a link the link stays and its target is replaced, as a rewrite in place would.
-    const fs::path target = fs::is_symlink(file) ? fs::weakly_canonical(file) : file;
-    fs::path temp;
-    QFile out;
-    for (int attempt = 0;; ++attempt) {
-        temp = temp_name_beside(target, attempt);
-        out.setFileName(path_text(temp));
-        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
-        if (attempt == 8 || !fs::exists(fs::symlink_status(temp))) {
-            fail(temp, QStringLiteral("cannot be created: ") + out.errorString());
-        }
-    }
-    const bool written = out.write(bytes) == bytes.size() && out.flush();
-    const QString write_error = out.errorString();
-    out.close();
-    std::error_code ec;
-    if (!written) {
-        fs::remove(temp, ec);
-        fail(target, QStringLiteral("cannot be written: ") + write_error);
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw fs::filesystem_error("cannot replace the settings file", temp, target, ec);
-    }
+    const QByteArray utf8 = text.toUtf8();
+    out += json::quoted(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 }  // namespace
 
 namespace detail {
 
-fs::path app_dir_of(const fs::path& real_executable) {
-    const fs::path executable_dir = real_executable.parent_path();
-    bool at_root = !executable_dir.has_relative_path();
-#ifdef _WIN32
-    // \\server\share has the share as its only relative component.
-    const auto root = executable_dir.root_name().native();
-    if (root.size() > 2 && root.starts_with(L"\\\\") &&
-        std::distance(executable_dir.relative_path().begin(), executable_dir.relative_path().end()) <= 1) {
-        at_root = true;
-    }
-#endif
-    if (at_root) {
-        throw std::runtime_error("no application folder: the executable lies in the root folder " +
-                                 path_text(executable_dir).toStdString());
-    }
-    return executable_dir.parent_path();
-}
-
 QString login_state_path(const QString& stored) {
-    const QString normal = normal_path(expand_home(stored));
-    return ends_in_json(normal) ? parent_of(normal) : normal;
+    const std::optional<QString> expanded = paths::expand_home(stored);
+    if (!expanded) {
+        throw std::runtime_error("state_path: no home folder can be determined for " + stored.toStdString());
+    }
+    return path_text(paths::state_folder(text_path(paths::normal_form(*expanded))));
 }
 
 QByteArray settings_json(const AppSettings& settings) {
@@ -395,7 +179,7 @@ QByteArray settings_json(const AppSettings& settings) {
 
 }  // namespace detail
 
-fs::path resolve_app_dir() { return detail::app_dir_of(platform::real_executable_path()); }
+fs::path resolve_app_dir() { return app_folders::app_dir(); }
 
 AppSettings default_settings() {
     const fs::path app_dir = resolve_app_dir();
@@ -415,13 +199,15 @@ AppSettings load_settings(const std::optional<fs::path>& path) {
     const fs::path file = path ? *path : settings_path();
     const AppSettings fallback = default_settings();
     if (!fs::exists(file)) return fallback;
-    const Json object = parse_object(file, read_whole_file(file));
-    const auto member = [&object](const char* key) -> const Json* {
-        const auto found = object.find(key);
-        return found == object.end() ? nullptr : &*found;
+    const json::Value object = parse_object(file, read_whole_file(file));
+    const auto member = [&object](std::string_view key) -> const json::Value* {
+        for (const auto& [name, value] : object.members) {
+            if (name == key) return &value;
+        }
+        return nullptr;
     };
     const auto text = [&](const char* key, const QString& fallback_value) {
-        const Json* value = member(key);
+        const json::Value* value = member(key);
         return value ? to_text(*value) : fallback_value;
     };
     AppSettings loaded;
@@ -429,11 +215,11 @@ AppSettings load_settings(const std::optional<fs::path>& path) {
     loaded.csv_path = text("csv_path", fallback.csv_path);
     loaded.state_path = detail::login_state_path(text("state_path", fallback.state_path));
     loaded.runtime_dir = text("runtime_dir", fallback.runtime_dir);
-    const Json* sleep = member("sleep_value");
+    const json::Value* sleep = member("sleep_value");
     loaded.sleep_value = sleep ? to_integer(*sleep, file) : fallback.sleep_value;
-    const Json* headless = member("headless");
+    const json::Value* headless = member("headless");
     loaded.headless = headless ? to_boolean(*headless) : fallback.headless;
-    const Json* dry_run = member("dry_run");
+    const json::Value* dry_run = member("dry_run");
     loaded.dry_run = dry_run ? to_boolean(*dry_run) : fallback.dry_run;
     return loaded;
 }
@@ -441,7 +227,10 @@ AppSettings load_settings(const std::optional<fs::path>& path) {
 void save_settings(const AppSettings& settings, const std::optional<fs::path>& path) {
     const fs::path file = path ? *path : settings_path();
     if (file.has_parent_path()) fs::create_directories(file.parent_path());
-    replace_file(file, detail::settings_json(settings));
+    const QByteArray bytes = detail::settings_json(settings);
+    // Through a link the link stays and its target is replaced, as a rewrite in place would.
+    platform::replace_file(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                           {.keep_link = true});
 }
 
 }  // namespace morvu_uploader_gui::settings

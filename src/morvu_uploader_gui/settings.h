@@ -24,10 +24,9 @@ struct AppSettings {
     bool operator==(const AppSettings&) const = default;
 };
 
-// The application folder: the parent of the folder that really holds the running
-// executable (links followed), whatever the working folder. Computed afresh on every
-// call; creates nothing. Throws std::runtime_error when the executable lies in a root
-// folder.
+// The application folder (app_folders::app_dir): the parent of the folder that really
+// holds the running executable, whatever the working folder. Computed afresh on every call;
+// creates nothing. Throws std::runtime_error when the executable lies in a root folder.
 std::filesystem::path resolve_app_dir();
 
 // The record defaults, except state_path = <application folder>/data and
@@ -44,18 +43,16 @@ std::filesystem::path settings_path();
 AppSettings load_settings(const std::optional<std::filesystem::path>& path = std::nullopt);
 
 // Writes the whole record (`path`, or settings_path() when absent), creating missing
-// folders. The file is replaced in one step: written beside it, then renamed over it, so
-// a failed save leaves the previous file intact. Throws the file system's error.
+// folders. The file is replaced in one step (platform::replace_file), so a failed save
+// leaves the previous file intact; a link at the path stays a link. Throws
+// std::filesystem::filesystem_error with the system's error.
 void save_settings(const AppSettings& settings, const std::optional<std::filesystem::path>& path = std::nullopt);
 
 namespace detail {
 
-// The application folder for an executable at `real_executable` (already a real path).
-// Throws std::runtime_error when the executable's folder is a root folder.
-std::filesystem::path app_dir_of(const std::filesystem::path& real_executable);
-
-// A stored login-state path as it loads: leading "~" expanded, normal form, and the
-// containing folder when the last component ends in ".json" (any case).
+// A stored login-state path as it loads (paths.h): leading "~" expanded, normal form, and
+// the containing folder when it names a ".json" file. Throws std::runtime_error when the
+// tilde names no home folder.
 QString login_state_path(const QString& stored);
 
 // The exact bytes save_settings writes: nine lines, CR LF, no final line break.

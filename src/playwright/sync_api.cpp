@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <filesystem>
 
@@ -207,13 +206,7 @@ QByteArray Page::screenshot(const ScreenshotOptions& options) const {
                                      {QStringLiteral("fullPage"), options.full_page},
                                      {QStringLiteral("type"), QStringLiteral("png")}});
     const QByteArray png = QByteArray::fromBase64(result.value(QLatin1String("binary")).toString().toLatin1());
-    if (options.path) {
-        const QFileInfo info(*options.path);
-        QDir().mkpath(info.absolutePath());
-        QSaveFile file(info.absoluteFilePath());
-        if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
-            throw Error(QStringLiteral("Cannot write the screenshot to %1: %2").arg(*options.path, file.errorString()));
-    }
+    if (options.path) detail::write_file(*options.path, png);
     return png;
 }
 

@@ -3,6 +3,13 @@
 #include "support/test_files.h"
 #include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/errors.h"
+#include "platform/files.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
 
 using namespace morvu_uploader_gui::core::use_cases;
 using morvu_uploader_gui::errors::ValidationError;
@@ -225,6 +232,87 @@ TEST(ReadCsvRows, OpenAndReadFailuresPassThrough) {
     TempDir dir;
     EXPECT_THROW(_read_csv_rows(dir / "missing.csv"), fs::filesystem_error);
     EXPECT_THROW(_read_csv_rows(dir.path()), fs::filesystem_error);
+}
+
+namespace {
+
+// Caps the process's address space at what it uses now plus `headroom` for a scope, so that
+// a reader whose memory follows something other than the rows fails with std::bad_alloc.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(rlim_t headroom) {
+        getrlimit(RLIMIT_AS, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = vm_size() + headroom;
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+
+private:
+    static rlim_t vm_size() {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+        }
+        return 0;
+    }
+    rlimit saved_{};
+};
+
+}  // namespace
+
+// Memory follows the rows, not the line feeds: blank lines and a quoted cell full of line
+// breaks take little more than the file's text.
+TEST(ReadCsvRows, MemoryFollowsTheRowsNotTheLineFeeds) {
+    constexpr int kLines = 20'000'000;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qsizetype rows;
+        qsizetype first_cell;
+    } cases[] = {
+        {"blank lines", kHeader + QByteArray(kLines, '\n'), 0, 0},
+        {"blank CR LF lines", kHeader + QByteArray(kLines, '\r').replace("\r", "\r\n").left(kLines), 0, 0},
+        {"one quoted cell of line breaks", kHeader + '"' + QByteArray(kLines, '\n') + "\",t\n", 1, kLines},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.write("in.csv", c.bytes);
+        // The file's bytes and its text (two bytes a character) fit easily; one span per line
+        // feed and cell would not.
+        const AddressSpaceLimit limit(1024ull << 20);
+        try {
+            const QList<CsvRow> rows = _read_csv_rows(file);
+            ASSERT_EQ(rows.size(), c.rows);
+            if (c.rows) {
+                EXPECT_EQ(rows[0].value("filename").size(), c.first_cell);
+            }
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "out of memory";
+        }
+    }
+}
+
+// A pipe would block the reader until a writer comes, /dev/zero never ends: only a regular
+// file is read, anything else fails before reading starts.
+TEST(ReadCsvRows, OnlyARegularFileIsRead) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+    dir.write("real.csv", kHeader);
+    fs::create_symlink(dir / "pipe.csv", dir / "link-to-pipe.csv");
+    fs::create_symlink(dir / "real.csv", dir / "link-to-file.csv");
+    for (const fs::path& path : {dir / "pipe.csv", dir / "link-to-pipe.csv", fs::path("/dev/zero"), fs::path("/dev/null")}) {
+        try {
+            _read_csv_rows(path);
+            ADD_FAILURE() << path << " was read";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), platform::not_a_regular_file()) << error.what();
+            EXPECT_EQ(error.path1(), path);
+        }
+    }
+    EXPECT_TRUE(_read_csv_rows(dir / "link-to-file.csv").isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------

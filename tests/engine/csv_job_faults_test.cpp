@@ -17,6 +17,7 @@
 using namespace morvu_uploader_gui::core::use_cases;
 using test_support::read_bytes;
 using test_support::text_of;
+using upload_test::records_at;
 using upload_test::RecordedSleeps;
 using upload_test::UploadWorld;
 namespace fs = std::filesystem;
@@ -48,12 +49,9 @@ struct Outcome {
 
 // Three rows; the victim is killed at row 2's abort check after its upload.
 Outcome run_and_kill(UploadWorld& world, Victim victim) {
-    for (const char* name : {"a.png", "b.png", "c.png"}) world.add_image(QString::fromLatin1(name));
-    QList<QStringList> rows;
-    for (const char* name : {"a.png", "b.png", "c.png"})
-        rows << QStringList{QString::fromLatin1(name), QStringLiteral("T"), QStringLiteral("t"), QString(), QStringLiteral("S"),
-                            QStringLiteral("OFF"), QStringLiteral("OFF"), QStringLiteral("OFF")};
-    world.write_csv(rows);
+    const QStringList names{QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")};
+    for (const QString& name : names) world.add_image(name);
+    world.write_csv(upload_test::plain_rows(names));
 
     Outcome outcome;
     QElapsedTimer since_kill;
@@ -97,6 +95,18 @@ QByteArray result_statuses(const UploadWorld& world) {
     return out;
 }
 
+// The rows before the kill and the two it ended, in result.csv.
+void expect_rows_after_a_kill(const UploadWorld& world, const Outcome& outcome) {
+    ASSERT_GE(outcome.kill_to_outcome_ms, 0);
+    // Far below the 60 s assertion the row was in: the row ended because the process was gone.
+    EXPECT_LT(outcome.kill_to_outcome_ms, 20000);
+    std::printf("the row ended %lld ms after the kill\n", static_cast<long long>(outcome.kill_to_outcome_ms));
+    EXPECT_EQ(result_statuses(world), "\"index\",\"filename\",\"status\",\"message\"\n"
+                                      "\"1\",\"a.png\",\"ok\",\"\"\n"
+                                      "\"2\",\"b.png\",\"error\",\"" + kFailed.toUtf8() + "\"\n"
+                                      "\"3\",\"c.png\",\"error\",\"" + kFailed.toUtf8() + "\"\n");
+}
+
 }  // namespace
 
 // The driver gone: row 2 and row 3 fail at once; closing the browser then fails too, as the
@@ -104,15 +114,7 @@ QByteArray result_statuses(const UploadWorld& world) {
 TEST(CsvJobFaults, DriverKilledMidRow) {
     UploadWorld world;
     const Outcome outcome = run_and_kill(world, Victim::driver);
-
-    ASSERT_GE(outcome.kill_to_outcome_ms, 0);
-    // Far below the 60 s assertion the row was in: the row ended because the driver was gone.
-    EXPECT_LT(outcome.kill_to_outcome_ms, 20000);
-    std::printf("driver killed: row ended %lld ms later\n", static_cast<long long>(outcome.kill_to_outcome_ms));
-    EXPECT_EQ(result_statuses(world), "\"index\",\"filename\",\"status\",\"message\"\n"
-                                      "\"1\",\"a.png\",\"ok\",\"\"\n"
-                                      "\"2\",\"b.png\",\"error\",\"" + kFailed.toUtf8() + "\"\n"
-                                      "\"3\",\"c.png\",\"error\",\"" + kFailed.toUtf8() + "\"\n");
+    expect_rows_after_a_kill(world, outcome);
     ASSERT_TRUE(outcome.failure);
     try {
         std::rethrow_exception(outcome.failure);
@@ -129,14 +131,7 @@ TEST(CsvJobFaults, DriverKilledMidRow) {
 TEST(CsvJobFaults, ChromiumKilledMidRow) {
     UploadWorld world;
     const Outcome outcome = run_and_kill(world, Victim::chromium);
-
-    ASSERT_GE(outcome.kill_to_outcome_ms, 0);
-    EXPECT_LT(outcome.kill_to_outcome_ms, 20000);
-    std::printf("chromium killed: row ended %lld ms later\n", static_cast<long long>(outcome.kill_to_outcome_ms));
-    EXPECT_EQ(result_statuses(world), "\"index\",\"filename\",\"status\",\"message\"\n"
-                                      "\"1\",\"a.png\",\"ok\",\"\"\n"
-                                      "\"2\",\"b.png\",\"error\",\"" + kFailed.toUtf8() + "\"\n"
-                                      "\"3\",\"c.png\",\"error\",\"" + kFailed.toUtf8() + "\"\n");
+    expect_rows_after_a_kill(world, outcome);
     if (outcome.failure) {
         try {
             std::rethrow_exception(outcome.failure);

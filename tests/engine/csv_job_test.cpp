@@ -23,6 +23,7 @@ using namespace morvu_uploader_gui::core::use_cases;
 using morvu_uploader_gui::errors::ValidationError;
 using test_support::read_bytes;
 using test_support::text_of;
+using upload_test::records_at;
 using upload_test::RecordedSleeps;
 using upload_test::StopAt;
 using upload_test::UploadWorld;
@@ -66,13 +67,6 @@ QByteArray result_line(int index, const QString& filename, const QString& status
     return QStringLiteral("\"%1\",\"%2\",\"%3\",\"%4\",\"T\"\r\n").arg(index).arg(filename, status, message).toUtf8();
 }
 
-QStringList records_at(const QStringList& records, const QString& level) {
-    QStringList found;
-    for (const QString& record : records)
-        if (record.startsWith(level + u'|')) found << record;
-    return found;
-}
-
 // Whether this process still holds the file open.
 bool holds_open(const fs::path& file) {
     std::error_code ec;
@@ -81,10 +75,6 @@ bool holds_open(const fs::path& file) {
         if (fs::read_symlink(entry.path(), link_error) == file) return true;
     }
     return false;
-}
-
-QJsonArray registrations(const UploadWorld& world) {
-    return world.market.records().value(QLatin1String("registrations")).toArray();
 }
 
 // The engine's sleeps split into the flow's waits (whole seconds and more) and the steps of
@@ -249,7 +239,7 @@ TEST(CsvJob, DryRunRegistersWithoutReviewAndCountsAsSuccess) {
     int flow_waits = 0;
     morvu_uploader_gui::core::sleeper::ScopedSleepFunction sleeper([&](double seconds) {
         if (seconds <= 0.1 || ++flow_waits % 8 != 0) return;
-        for (int attempt = 0; attempt < 1200 && registrations(world).size() < flow_waits / 8; ++attempt) QThread::msleep(50);
+        for (int attempt = 0; attempt < 1200 && world.registrations().size() < flow_waits / 8; ++attempt) QThread::msleep(50);
     });
     RunCsvJobArgs args = world.job_args();
     args.dry_run = true;
@@ -258,7 +248,7 @@ TEST(CsvJob, DryRunRegistersWithoutReviewAndCountsAsSuccess) {
     EXPECT_EQ(world.payloads.last(), payload(2, 2, QStringLiteral("b.png"), 2, 0, 0, QStringLiteral("dry_run")));
     EXPECT_EQ(world.payloads[2], payload(2, 1, QStringLiteral("a.png"), 1, 0, 0, QStringLiteral("dry_run")));
     EXPECT_TRUE(world.lines[0].endsWith(QStringLiteral(", dry_run=True")));
-    const QJsonArray posted = registrations(world);
+    const QJsonArray posted = world.registrations();
     ASSERT_EQ(posted.size(), 2);
     for (const QJsonValue& r : posted) EXPECT_EQ(r.toObject().value(QLatin1String("review_applied")), QJsonValue(false));
     EXPECT_EQ(result_without_times(world.result_path(), QDateTime::currentDateTime().addSecs(-600), QDateTime::currentDateTime()),
@@ -271,12 +261,9 @@ TEST(CsvJob, DryRunRegistersWithoutReviewAndCountsAsSuccess) {
 // expired for row 2 only, so its upload page never offers the file choice (a 30 s time-out).
 TEST(CsvJob, RowFailingOnTheSiteIsRecordedAndTheJobGoesOn) {
     UploadWorld world;
-    for (const char* name : {"a.png", "b.png", "c.png"}) world.add_image(QString::fromLatin1(name));
-    QList<QStringList> rows;
-    for (const char* name : {"a.png", "b.png", "c.png"})
-        rows << QStringList{QString::fromLatin1(name), QStringLiteral("T"), QStringLiteral("t"), QString(), QStringLiteral("S"),
-                            QStringLiteral("OFF"), QStringLiteral("OFF"), QStringLiteral("OFF")};
-    world.write_csv(rows);
+    const QStringList names{QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")};
+    for (const QString& name : names) world.add_image(name);
+    world.write_csv(upload_test::plain_rows(names));
     RecordedSleeps sleeps;
     RunCsvJobArgs args = world.job_args();
     args.progress_callback = [&](const ProgressPayload& p) {
@@ -500,7 +487,7 @@ TEST(CsvJob, RealWaitsTwoRowsInAVisibleBrowser) {
     // Ten waits per row (no comment) and one between the rows, each of at least 3 s.
     EXPECT_GE(timer.elapsed(), (10 + 10 + 1) * 3000);
     EXPECT_EQ(world.payloads.last(), payload(2, 2, QStringLiteral("b.png"), 2, 0, 0, QStringLiteral("ok")));
-    const QJsonArray posted = registrations(world);
+    const QJsonArray posted = world.registrations();
     ASSERT_EQ(posted.size(), 2);
     EXPECT_EQ(posted[1].toObject().value(QLatin1String("min_size")).toString(), QStringLiteral("3"));
     EXPECT_EQ(posted[1].toObject().value(QLatin1String("subscription")), QJsonValue(true));

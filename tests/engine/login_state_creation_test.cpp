@@ -92,9 +92,10 @@ TEST_F(LoginState, LoginPageWithoutTheFormIsE2004AndKeepsTheEarlierState) {
             EXPECT_TRUE(QString::fromUtf8(cause.what()).contains(QStringLiteral("#user_email")));
         }
     }
-    // The e-mail field is given the assertions' default of five seconds, no more.
+    // The e-mail field is given the assertions' default of five seconds, not the five minutes
+    // of the login wait; the upper bound stays far from both, for a busy machine.
     EXPECT_GE(timer.elapsed(), 5000);
-    EXPECT_LT(timer.elapsed(), 25000);
+    EXPECT_LT(timer.elapsed(), 120000);
     EXPECT_EQ(test_support::read_bytes(folder / "state.json"), QByteArray("earlier state"));
     EXPECT_EQ(lines, QStringList{QStringLiteral("手動ログイン待機を開始します。")});
 }

@@ -50,6 +50,9 @@ TEST(ResolveStateFilePath, PerMessageSet) {
          d + "/with_state/state.json"},
         {"any .json name, any case", d + "/with_state/login.JSON", d + "/with_state/state.json", d + "/with_state/state.json",
          d + "/with_state/state.json"},
+        {"a long s is no .json", d + "/with_state/state.j\u017Fon", d + "/with_state/state.j\u017Fon/state.json",
+         "E2030 " + no_folder + d + "/with_state/state.j\u017Fon",
+         "E2030 " + no_folder + d + "/with_state/state.j\u017Fon"},
         {"a folder named .json stands for its parent", d + "/with_state/folder.json/", d + "/with_state/state.json",
          d + "/with_state/state.json", d + "/with_state/state.json"},
         {"a file, not .json", d + "/with_state/other.txt", "E2006 " + file_given, "E2029 " + file_given, "E2029 " + file_given},
@@ -76,11 +79,15 @@ TEST(ResolveStateFilePath, TildeRelativeAndLinks) {
     home.write("state.json", "{}");
     work.write("rel/state.json", "{}");
     fs::create_directory_symlink(work / "rel", work / "link");
+    fs::create_directories(work / "rel/inner");
     const ScopedEnv env("HOME", QByteArray::fromStdString(home.path().string()));
     const ScopedCwd cwd(work.path());
     EXPECT_EQ(outcome("~", CSV_CHECK_MESSAGES), text_of(home / "state.json"));
     EXPECT_EQ(outcome("rel", CSV_CHECK_MESSAGES), text_of(work / "rel/state.json"));
     EXPECT_EQ(outcome("link/state.json", CSV_JOB_MESSAGES), text_of(work / "rel/state.json"));
+    // Messages name the resolved folder, links after a missing component followed.
+    EXPECT_EQ(outcome("gone/../link/inner", CSV_CHECK_MESSAGES),
+              "E2024 ログイン情報ファイルが見つかりません: " + text_of(work / "rel/inner/state.json"));
     // The text itself is used, not its trimmed form.
     EXPECT_EQ(outcome(" rel", CSV_CHECK_MESSAGES), "E2030 ログイン情報保存先フォルダが見つかりません: " + text_of(work / " rel"));
 }

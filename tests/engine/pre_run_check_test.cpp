@@ -3,6 +3,7 @@
 #include "support/test_files.h"
 #include "morvu_uploader_gui/core/pre_run_check.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace morvu_uploader_gui::core::use_cases;
@@ -130,6 +131,15 @@ TEST_F(PreRunCheck, CsvThatCannotBeRead) {
     args.csv_path = text_of(dir / "folder.csv");
     args.runtime_dir = " ";
     EXPECT_EQ(collect_csv_check_errors(args), QStringList({kNoRuntime, "CSVファイルを読み込めません: " + text_of(dir / "folder.csv")}));
+}
+
+TEST_F(PreRunCheck, CsvThatIsAPipeOrDeviceIsNotRead) {
+    ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+    CsvCheckArgs args = valid();
+    for (const fs::path& path : {dir / "pipe.csv", fs::path("/dev/zero")}) {
+        args.csv_path = text_of(path);
+        EXPECT_EQ(collect_csv_check_errors(args), QStringList({"CSVファイルを読み込めません: " + text_of(path)}));
+    }
 }
 
 TEST_F(PreRunCheck, CsvWithoutReadPermission) {

@@ -21,6 +21,7 @@ using morvu_uploader_gui::errors::KeruSystemError;
 using morvu_uploader_gui::errors::ValidationError;
 using test_support::read_bytes;
 using test_support::text_of;
+using upload_test::records_at;
 using upload_test::RecordedSleeps;
 using upload_test::StopAt;
 using upload_test::UploadWorld;
@@ -35,12 +36,6 @@ QJsonArray json_strings(const QStringList& texts) {
     for (const QString& text : texts) array.append(text);
     return array;
 }
-
-// The records of the marketplace, as compared here.
-QJsonArray registrations(const UploadWorld& world) {
-    return world.market.records().value(QLatin1String("registrations")).toArray();
-}
-QJsonArray uploads(const UploadWorld& world) { return world.market.records().value(QLatin1String("uploads")).toArray(); }
 
 QJsonObject registration_of(const UploadRow& row, const QString& item_id, bool review_applied) {
     return QJsonObject{{QStringLiteral("item_id"), item_id},
@@ -58,13 +53,6 @@ QJsonObject registration_of(const UploadRow& row, const QString& item_id, bool r
 QString json_text(const QJsonValue& value) {
     return QString::fromUtf8(QJsonDocument(value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject()))
                                  .toJson(QJsonDocument::Compact));
-}
-
-QStringList records_at(const QStringList& records, const QString& level) {
-    QStringList found;
-    for (const QString& record : records)
-        if (record.startsWith(level + u'|')) found << record;
-    return found;
 }
 
 // A world and the job's kind of browser session (one page) on it.
@@ -120,11 +108,11 @@ TEST_F(UploadFlow, MainRoadRegistersExactlyTheRowAndRecordsEveryStep) {
 
     // Three items of the account stood before it (two of them selected): the new one is 90004,
     // and only it is registered.
-    EXPECT_EQ(json_text(uploads(world)), json_text(QJsonArray{QJsonObject{{QStringLiteral("file_name"), name},
+    EXPECT_EQ(json_text(world.uploads()), json_text(QJsonArray{QJsonObject{{QStringLiteral("file_name"), name},
                                                                           {QStringLiteral("bytes"), bytes.size()},
                                                                           {QStringLiteral("sha256"), upload_test::sha256_hex(bytes)},
                                                                           {QStringLiteral("item_id"), QStringLiteral("90004")}}}));
-    EXPECT_EQ(json_text(registrations(world)), json_text(QJsonArray{registration_of(row, QStringLiteral("90004"), true)}));
+    EXPECT_EQ(json_text(world.registrations()), json_text(QJsonArray{registration_of(row, QStringLiteral("90004"), true)}));
 
     const QString after_upload = url(kUploadPath + QStringLiteral("?uploaded=1"));
     EXPECT_EQ(world.log_records(), (QStringList{
@@ -172,7 +160,7 @@ TEST_F(UploadFlow, WithoutWaitsOnlyTheFixedAbortChecksAreAsked) {
     // A dry run registers the item, applies for nothing and never waits for the completion.
     QJsonArray found;
     for (int attempt = 0; attempt < 600 && found.isEmpty(); ++attempt) {
-        found = registrations(world);
+        found = world.registrations();
         if (found.isEmpty()) QThread::msleep(100);
     }
     ASSERT_EQ(found.size(), 1);
@@ -273,7 +261,7 @@ TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
 
     if (m.code.isEmpty()) {
         upload(row);
-        const QJsonArray uploaded = uploads(world);
+        const QJsonArray uploaded = world.uploads();
         ASSERT_FALSE(uploaded.isEmpty());
         // The new item is always the last upload (the duplicate, when there is one, stands
         // before it), and only it is registered.
@@ -284,7 +272,7 @@ TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
             expected.insert(QStringLiteral("exclusive"), QJsonValue::Null);
             expected.insert(QStringLiteral("subscription"), QJsonValue::Null);
         }
-        EXPECT_EQ(json_text(registrations(world)), json_text(QJsonArray{expected}));
+        EXPECT_EQ(json_text(world.registrations()), json_text(QJsonArray{expected}));
         if (m.config.contains(QLatin1String("quote_in_id"))) {
             EXPECT_EQ(item_id, QStringLiteral("90004\"q"));
         }

@@ -55,6 +55,23 @@ inline QByteArray csv_line(const QStringList& cells) {
     return written.join(u',').toUtf8() + "\r\n";
 }
 
+// Rows for these images with a title, one tag, no comment, size S and every switch off.
+inline QList<QStringList> plain_rows(const QStringList& filenames) {
+    QList<QStringList> rows;
+    for (const QString& name : filenames)
+        rows << QStringList{name, QStringLiteral("T"), QStringLiteral("t"), QString(), QStringLiteral("S"),
+                            QStringLiteral("OFF"), QStringLiteral("OFF"), QStringLiteral("OFF")};
+    return rows;
+}
+
+// The application log's records of one level ("ERROR", ...).
+inline QStringList records_at(const QStringList& records, const QString& level) {
+    QStringList found;
+    for (const QString& record : records)
+        if (record.startsWith(level + u'|')) found << record;
+    return found;
+}
+
 class UploadWorld {
 public:
     explicit UploadWorld(const QStringList& market_flags = {})
@@ -136,6 +153,10 @@ public:
         EXPECT_TRUE(morvu_test::wait_until_no_process(browser_tmp(), std::chrono::seconds(60)))
             << "a Chromium of this test is still running";
     }
+
+    // What the marketplace received, in order.
+    QJsonArray uploads() const { return market.records().value(QLatin1String("uploads")).toArray(); }
+    QJsonArray registrations() const { return market.records().value(QLatin1String("registrations")).toArray(); }
 
     morvu_test::FakeMarketplace market;
     QStringList lines;

@@ -1,6 +1,7 @@
 // The application folder comes from the executable's real location, and the log and
 // settings defaults land there, whatever the working folder or the way the program was
 // started. Runs the probe program through links and from copied application trees.
+#include "morvu_uploader_gui/app_folders.h"
 #include "morvu_uploader_gui/logging_utils.h"
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/settings.h"
@@ -24,16 +25,18 @@ bool is_empty_dir(const fs::path& dir) { return fs::is_directory(dir) && fs::is_
 }  // namespace
 
 TEST(AppFolders, RuleOnTheExecutablePath) {
-    EXPECT_EQ(settings::detail::app_dir_of("/opt/morvu/bin/morvu_uploader"), fs::path("/opt/morvu"));
-    EXPECT_EQ(settings::detail::app_dir_of("/bin/morvu_uploader"), fs::path("/"));
+    EXPECT_EQ(app_folders::app_dir_of("/opt/morvu/bin/morvu_uploader"), fs::path("/opt/morvu"));
+    EXPECT_EQ(app_folders::app_dir_of("/bin/morvu_uploader"), fs::path("/"));
     // In the root folder there is no folder above the executable's folder.
-    EXPECT_THROW(settings::detail::app_dir_of("/morvu_uploader"), std::runtime_error);
+    EXPECT_THROW(app_folders::app_dir_of("/morvu_uploader"), std::runtime_error);
 }
 
 TEST(AppFolders, InProcessBothModulesAgreeOnTheFolderAboveTheTestExecutable) {
-    const fs::path expected = fs::canonical("/proc/self/exe").parent_path().parent_path();
+    const fs::path executable_dir = fs::canonical("/proc/self/exe").parent_path();
+    const fs::path expected = executable_dir.parent_path();
     EXPECT_EQ(settings::resolve_app_dir(), expected);
     EXPECT_EQ(logging_utils::_resolve_base_dir(), expected);
+    EXPECT_EQ(app_folders::package_dir(), executable_dir / "morvu_uploader_gui");
 }
 
 TEST(AppFolders, SameFolderThroughLinksUnderAnyNameFromAnyWorkingFolder) {

@@ -2,6 +2,7 @@
 // an error record, the configuration file's failures and records of two threads.
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/logging_utils.h"
+#include "support/file_size_limit.h"
 #include "support/test_files.h"
 
 #include <QTemporaryDir>
@@ -10,6 +11,8 @@
 
 #include <stdexcept>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace morvu_uploader_gui;
@@ -72,6 +75,23 @@ TEST_F(LogToFile, ArgumentsTakeTheirTextForm) {
     log_error(QStringLiteral("failed: %s"), std::runtime_error("boom"));
     EXPECT_EQ(lines(), (QStringList{QStringLiteral("INFO|True|False|-42|4.5|/tmp/ログ|日本語|utf-8 bytes ✓"),
                                     QStringLiteral("ERROR|failed: boom")}));
+}
+
+TEST_F(LogToFile, LongDateFormatGivesItsWholeTimeStamp) {
+    ASSERT_TRUE(dir_.isValid());
+    log_ = fs::path(dir_.path().toStdString()) / "out.log";
+    QByteArray repeated;
+    for (int i = 0; i < 100; ++i) repeated += "%c";  // each one 24 characters long here
+    write_file(fs::path(dir_.path().toStdString()) / "logging.ini",
+               "[logger]\nhandlers = out\n[handler_out]\ntype = file\npath = " + QByteArray::fromStdString(log_.string()) +
+                   "\nformat = %(asctime)s|%(message)s\ndatefmt = " + repeated + "\n");
+    configure_logging(fs::path(dir_.path().toStdString()) / "logging.ini");
+    log_info(QStringLiteral("stamped"));
+    ASSERT_EQ(lines().size(), 1);
+    const QString stamp = lines()[0].section(u'|', 0, 0);
+    ASSERT_EQ(stamp.size(), 100 * 24) << lines()[0].toStdString();
+    EXPECT_EQ(stamp, stamp.left(24).repeated(100));
+    EXPECT_TRUE(lines()[0].endsWith(QStringLiteral("|stamped")));
 }
 
 TEST_F(LogToFile, LevelsOfTheLoggerAndOfTheDestination) {
@@ -138,6 +158,12 @@ TEST(LogConfiguration, FilesThatCannotBeAppliedFail) {
     ASSERT_TRUE(dir.isValid());
     const fs::path root(dir.path().toStdString());
     const QByteArray good_handler = "[handler_f]\ntype = stderr\n";
+    const auto file_handler = [](const fs::path& log) {
+        return "[logger]\nhandlers = f\n[handler_f]\ntype = file\npath = " + QByteArray::fromStdString(log.string()) + "\n";
+    };
+    // Opening a pipe without a reader for writing would block the start-up for good.
+    ASSERT_EQ(mkfifo((root / "pipe.log").c_str(), 0600), 0);
+    fs::create_directories(root / "folder.log");
     const struct {
         const char* what;
         QByteArray ini;
@@ -167,6 +193,9 @@ TEST(LogConfiguration, FilesThatCannotBeAppliedFail) {
          "[logger]\nhandlers = f\n[handler_f]\ntype = file\npath = " +
              QByteArray::fromStdString((root / "missing" / "app.log").string()) + "\n",
          "cannot be opened"},
+        {"log file is a pipe", file_handler(root / "pipe.log"), "not a regular file"},
+        {"log file is a device", file_handler("/dev/null"), "not a regular file"},
+        {"log file is a folder", file_handler(root / "folder.log"), "not a regular file"},
         {"not UTF-8", "[logger]\n; caf\xE9\n", "UTF-8"},
         {"byte-order mark", "\xEF\xBB\xBF[logger]\n", "byte-order mark"},
     };
@@ -207,11 +236,16 @@ TEST(LogConfiguration, RecordThatCannotBeWrittenIsDroppedAndLeavesNothingBehind)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const fs::path root(dir.path().toStdString());
-    // Every write to /dev/full fails with "no space left".
-    write_file(root / "full.ini", "[logger]\nhandlers = f\n[handler_f]\ntype = file\npath = /dev/full\n");
+    write_file(root / "full.ini", "[logger]\nhandlers = f\n[handler_f]\ntype = file\npath = " +
+                                      QByteArray::fromStdString((root / "full.log").string()) + "\n");
     configure_logging(root / "full.ini");
-    log_info(QStringLiteral("lost %s"), QStringLiteral("record"));
-    log_error(QStringLiteral("lost too"));
+    {
+        // As on a full disk, every write fails.
+        const FileSizeLimit full(0);
+        log_info(QStringLiteral("lost %s"), QStringLiteral("record"));
+        log_error(QStringLiteral("lost too"));
+    }
+    EXPECT_EQ(fs::file_size(root / "full.log"), 0u);
 
     const fs::path log = root / "out.log";
     write_file(root / "file.ini", "[logger]\nhandlers = f\n[handler_f]\ntype = file\nformat = %(message)s\npath = " +

@@ -2,12 +2,14 @@
 // the login-state path rule, the files that fail to load and the one-step replacement.
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/settings.h"
+#include "support/file_size_limit.h"
 #include "support/test_files.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <optional>
 
@@ -98,6 +100,21 @@ TEST_F(SettingsFiles, FailedSaveKeepsThePreviousFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(read_bytes(root() / "blocker"), "keep me");
 }
 
+TEST_F(SettingsFiles, FailedWriteNamesTheSystemsErrorAndKeepsThePreviousFile) {
+    save_settings({.csv_path = QStringLiteral("before.csv")}, file());
+    try {
+        const FileSizeLimit full(16);
+        save_settings({.csv_path = QStringLiteral("after.csv")}, file());
+        ADD_FAILURE() << "the save cannot fit";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_too_large) << error.what();
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("File too large"))) << error.what();
+        EXPECT_EQ(error.path1(), file());
+    }
+    EXPECT_EQ(load_settings(file()).csv_path, QStringLiteral("before.csv"));
+    EXPECT_EQ(entries(), std::vector<fs::path>{"settings.json"});
+}
+
 TEST_F(SettingsFiles, ConversionOfEveryKindOfJsonValue) {
     const std::optional<int> fails;
     const struct {
@@ -124,6 +141,17 @@ TEST_F(SettingsFiles, ConversionOfEveryKindOfJsonValue) {
         {"99999999999", QStringLiteral("99999999999"), INT_MAX, true},
         {"-99999999999", QStringLiteral("-99999999999"), INT_MIN, true},
         {"18446744073709551615", QStringLiteral("18446744073709551615"), INT_MAX, true},
+        // Integers of any size keep their digits.
+        {"18446744073709551616", QStringLiteral("18446744073709551616"), INT_MAX, true},
+        {"-18446744073709551616", QStringLiteral("-18446744073709551616"), INT_MIN, true},
+        {"123456789012345678901234567890123456789", QStringLiteral("123456789012345678901234567890123456789"), INT_MAX,
+         true},
+        {"-0", QStringLiteral("0"), 0, false},
+        // Beyond a double's range: an infinity, which has no integer part; below it, zero.
+        {"1e400", QStringLiteral("inf"), fails, true},
+        {"-1.5E+400", QStringLiteral("-inf"), fails, true},
+        {"1e-400", QStringLiteral("0.0"), 0, false},
+        {"0.00000000001e-320", QStringLiteral("0.0"), 0, false},
         {"4.9", QStringLiteral("4.9"), 4, true},
         {"-4.9", QStringLiteral("-4.9"), -4, true},
         {"5.0", QStringLiteral("5.0"), 5, true},
@@ -138,6 +166,9 @@ TEST_F(SettingsFiles, ConversionOfEveryKindOfJsonValue) {
         {R"([1,"あ"])", QStringLiteral("[1,\"あ\"]"), fails, true},
         {"{}", QStringLiteral("{}"), fails, false},
         {R"({"k": null})", QStringLiteral("{\"k\":null}"), fails, true},
+        {R"([18446744073709551616, 1e400, 2.50, "\n"])", QStringLiteral("[18446744073709551616,inf,2.5,\"\\n\"]"),
+         fails, true},
+        {R"({"a": 1, "b": 2, "a": {"c": 3, "c": [true]}})", QStringLiteral("{\"a\":{\"c\":[true]},\"b\":2}"), fails, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.json);
@@ -156,42 +187,6 @@ TEST_F(SettingsFiles, ConversionOfEveryKindOfJsonValue) {
             EXPECT_THROW(load_text(R"({"sleep_value": )" + value + "}"), std::runtime_error);
         }
     }
-}
-
-TEST(LoginStatePath, NormalFormAndTheJsonRule) {
-    const ScopedEnv home("HOME", "/home/tester/");
-    const struct {
-        const char* stored;
-        const char* loaded;
-    } rows[] = {
-        {"", "."},
-        {".", "."},
-        {"/", "/"},
-        {"a//b/./c/", "a/b/c"},
-        {"//srv///x//", "/srv/x"},
-        {"a/../b", "a/../b"},
-        {"/data/state.json", "/data"},
-        {"/data/STATE.Json", "/data"},
-        {"/data/other.JSON/", "/data"},
-        {"state.json", "."},
-        {"/state.json", "/"},
-        {"/data/x.tar.json", "/data"},
-        {"/data/..json", "/data"},
-        {"/data/.json", "/data/.json"},
-        {"/data/state.json.", "/data/state.json."},
-        {"/data/state.jsonl", "/data/state.jsonl"},
-        {"/data/state.json.bak", "/data/state.json.bak"},
-        {"~", "/home/tester"},
-        {"~/", "/home/tester"},
-        {"~/login/state.json", "/home/tester/login"},
-        {"~root/x", "/root/x"},
-        {"a/~/b", "a/~/b"},
-        {"/データ/ログイン/", "/データ/ログイン"},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(detail::login_state_path(QString::fromUtf8(row.stored)), QString::fromUtf8(row.loaded)) << row.stored;
-    }
-    EXPECT_THROW(detail::login_state_path(QStringLiteral("~no_such_user_here/x")), std::runtime_error);
 }
 
 TEST_F(SettingsFiles, OnlyTheLoginStatePathIsExpandedAndNormalised) {
@@ -217,6 +212,8 @@ TEST_F(SettingsFiles, MissingMembersTakeTheDefaultSettings) {
     EXPECT_EQ(load_text("{}"), defaults);
     EXPECT_EQ(load_text(R"( {"unknown": [1, 2], "sleep_value": 7} )").sleep_value, 7);
     EXPECT_EQ(load_text(R"({"sleep_value": 4, "sleep_value": 6})").sleep_value, 6);
+    // A number beyond a double's range is still JSON: in an ignored member it changes nothing.
+    EXPECT_EQ(load_text(R"({"h": 1e400, "deep": [{"x": -1e999999999999}], "sleep_value": 4})").sleep_value, 4);
 
     fs::remove(file());
     EXPECT_EQ(load_settings(file()), defaults);
@@ -239,6 +236,16 @@ TEST_F(SettingsFiles, FilesThatAreNoSettingsFailToLoad) {
         {"overlong UTF-8", "{\"images_dir\": \"\xC0\xAF\"}"},
         {"encoded surrogate", "{\"images_dir\": \"\xED\xA0\x80\"}"},
         {"comment", "{} // trailing"},
+        {"NUL after the value", QByteArray("{\"sleep_value\": 5}\0", 19)},
+        {"NUL and text after the value", QByteArray("{\"sleep_value\": 5}\0junk", 23)},
+        {"text after the value", "{\"sleep_value\": 5} x"},
+        {"a second value", "{}{}"},
+        {"NUL inside a string", QByteArray("{\"images_dir\": \"a\0b\"}", 20)},
+        {"lone high surrogate", "{\"images_dir\": \"\\ud800\"}"},
+        {"lone low surrogate", "{\"images_dir\": \"\\udc00x\"}"},
+        {"leading zero", "{\"sleep_value\": 05}"},
+        {"trailing comma", "{\"sleep_value\": 5,}"},
+        {"Infinity", "{\"sleep_value\": Infinity}"},
         {"NaN", "{\"sleep_value\": NaN}"},
         {"deeply nested", "{\"images_dir\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"},
     };
@@ -252,6 +259,30 @@ TEST_F(SettingsFiles, FilesThatAreNoSettingsFailToLoad) {
     // A pipe fails at once instead of blocking the start-up.
     ASSERT_EQ(mkfifo((root() / "pipe.json").c_str(), 0600), 0);
     EXPECT_THROW(load_settings(root() / "pipe.json"), std::runtime_error);
+}
+
+// The time of a load grows with the file, not with the square of its members (see
+// bench/settings/run for the figure). The bound is far from both: these loads take seconds on
+// a busy machine, and took most of an hour when the time grew with the square.
+TEST_F(SettingsFiles, ManyMembersLoadInLinearTime) {
+    constexpr int kMembers = 1'000'000;
+    QByteArray top = "{";
+    QByteArray nested = "{\"csv_path\": {";
+    for (int i = 0; i < kMembers; ++i) {
+        const QByteArray member = "\"m" + QByteArray::number(i) + "\": " + QByteArray::number(i % 7) + ", ";
+        top += member;
+        nested += member;
+    }
+    top += R"("m0": 5, "sleep_value": 8})";
+    nested += R"("m0": 5}, "sleep_value": 8})";
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(load_text(top).sleep_value, 8);
+    const AppSettings loaded = load_text(nested);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(300));
+    EXPECT_TRUE(loaded.csv_path.startsWith(QStringLiteral("{\"m0\":5,\"m1\":1,\"m2\":2,"))) << loaded.csv_path.left(40).toStdString();
+    EXPECT_TRUE(loaded.csv_path.endsWith(QStringLiteral(",\"m999999\":0}")));
+    EXPECT_EQ(loaded.sleep_value, 8);
 }
 
 TEST_F(SettingsFiles, SavedRecordLoadsBackTheSame) {

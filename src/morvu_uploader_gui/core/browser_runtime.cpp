@@ -1,7 +1,7 @@
 // The browser folder inside the runtime folder, and installing Chromium into it with the
 // pinned driver's own installer.
 
-#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/browser_runtime.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
@@ -96,14 +96,11 @@ bool install_browser_using(const QString& runtime_dir, const LogSink& log, const
     }
     const int status = run_installer(installer);
     if (status != 0) {
-        std::exception_ptr exit_request;
-        try {
-            throw std::runtime_error("installer exited with status " + std::to_string(status));
-        } catch (...) {
-            exit_request = std::current_exception();
-        }
-        throw KeruSystemError(QStringLiteral("E2005: chromium インストールに失敗しました (exit=%1)").arg(status),
-                              ErrorOptions{.code = QStringLiteral("E2005"), .cause = exit_request});
+        throw KeruSystemError(
+            QStringLiteral("E2005: chromium インストールに失敗しました (exit=%1)").arg(status),
+            ErrorOptions{.code = QStringLiteral("E2005"),
+                         .cause = std::make_exception_ptr(
+                             std::runtime_error("installer exited with status " + std::to_string(status)))});
     }
     return true;
 }

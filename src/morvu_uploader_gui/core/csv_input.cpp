@@ -1,9 +1,10 @@
 // Reading the input CSV and judging its rows.
 
-#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
+#include "platform/files.h"
 
 #include <QHash>
 #include <QSet>
@@ -12,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -158,45 +158,6 @@ bool operator==(const CsvRow& a, const CsvRow& b) {
 }
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Raw bytes
-
-std::FILE* open_for_reading(const fs::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
-[[noreturn]] void throw_io_error(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-std::string read_file_bytes(const fs::path& path) {
-    std::FILE* file = open_for_reading(path);
-    if (!file) throw_io_error("cannot open the CSV file", path, errno);
-    // Read straight into the buffer; a file that grows meanwhile is read to its end.
-    std::error_code size_error;
-    const auto size = fs::file_size(path, size_error);
-    std::string bytes(size_error ? 0 : static_cast<std::size_t>(size) + 1, '\0');
-    std::size_t filled = 0;
-    int error = 0;
-    for (;;) {
-        if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
-        const std::size_t got = std::fread(bytes.data() + filled, 1, bytes.size() - filled, file);
-        filled += got;
-        if (got == 0 || std::feof(file) || std::ferror(file)) {
-            if (std::ferror(file)) error = errno ? errno : EIO;
-            break;
-        }
-    }
-    bytes.resize(filled);
-    std::fclose(file);
-    if (error) throw_io_error("cannot read the CSV file", path, error);
-    return bytes;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Strict decoding of the whole file. On a failure `text` holds what came before the bad byte.
@@ -547,10 +508,9 @@ std::optional<QList<CsvRow>> read_records(Decoded decoded) {
 
     cells->header = CsvHeader(names);
     const auto keep = static_cast<std::size_t>(cells->header.cell_count);
-    const auto lines = static_cast<std::size_t>(std::count(cells->text.cbegin(), cells->text.cend(), u'\n'));
-    cells->spans.reserve(lines * std::min<std::size_t>(keep, 16));
+    // Both grow with the rows really read: line feeds say little about them (blank lines are
+    // skipped, a quoted cell may hold millions).
     QList<CsvRow> rows;
-    rows.reserve(static_cast<qsizetype>(lines));
     while (!reader.at_end()) {
         const std::size_t first_cell = cells->spans.size();
         const RecordReader::Record record = reader.next(keep);
@@ -597,7 +557,7 @@ QList<CsvRow> _read_csv_rows(const fs::path& csv_file) {
     QString last_failure;
     for (const auto decode : {decode_utf8, decode_cp932}) {
         // Each attempt starts afresh from the file itself.
-        Decoded decoded = decode(read_file_bytes(csv_file));
+        Decoded decoded = decode(platform::read_regular_file(csv_file));
         const std::optional<QString> failure = decoded.failure;
         if (auto rows = read_records(std::move(decoded))) return *std::move(rows);
         last_failure = *failure;

@@ -54,7 +54,8 @@ private:
 
 // Reads the whole file: UTF-8, or failing that code page 932. Throws ValidationError E2026 (no
 // header), E2027 (required columns missing) or E2028 (neither encoding decodes the file);
-// failures to open or read the file leave as std::filesystem::filesystem_error.
+// failures to open or read the file leave as std::filesystem::filesystem_error, among them
+// anything but a regular file (platform::not_a_regular_file: a pipe would block the caller).
 QList<CsvRow> _read_csv_rows(const std::filesystem::path& csv_file);
 
 // Throws a ValidationError E2010..E2017 for the first rule the row breaks. `row_index` is the

@@ -7,7 +7,7 @@
 #include "morvu_uploader_gui/core/browser_runtime.h"
 #include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/core/login_state.h"
-#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/result_csv.h"
 #include "morvu_uploader_gui/core/row_settings.h"
 #include "morvu_uploader_gui/core/sleeper.h"

@@ -1,6 +1,6 @@
 // The login-state folder and its state.json.
 
-#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/login_state.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
@@ -56,11 +56,8 @@ const StateMessageSet CSV_JOB_MESSAGES = strict_messages(QStringLiteral("ログ�
 
 fs::path _resolve_state_file_path(QStringView state_path, const StateMessageSet& messages) {
     if (text_rules::is_blank(state_path)) fail(messages.blank_message, messages.blank_code);
-    fs::path folder = paths::expand_and_resolve(state_path);
     // The name alone decides, before anything is looked up: "login.JSON" stands for its folder.
-    if (path_text(folder.extension()).compare(u".json", Qt::CaseInsensitive) == 0) {
-        folder = folder.parent_path();
-    }
+    const fs::path folder = paths::state_folder(paths::expand_and_resolve(state_path));
     if (paths::exists(folder) && !paths::is_directory(folder)) fail(messages.invalid_dir_message, messages.invalid_dir_code);
     if (!messages.allow_missing_dir && !paths::exists(folder)) {
         fail(messages.missing_dir_message, messages.missing_dir_code, &folder);

@@ -29,8 +29,8 @@ extern const StateMessageSet CSV_CHECK_MESSAGES;
 extern const StateMessageSet CSV_JOB_MESSAGES;
 
 // The absolute path of state.json in the login-state folder that `state_path` names (the
-// folder itself, or a ".json" file inside it). Throws ValidationError with a message and
-// code of `messages`.
+// folder itself, or a ".json" file inside it), resolved by paths::expand_and_resolve. Throws
+// ValidationError with a message and code of `messages`.
 std::filesystem::path _resolve_state_file_path(QStringView state_path, const StateMessageSet& messages);
 
 // The marketplace's login page (its host is the marketplace setting).

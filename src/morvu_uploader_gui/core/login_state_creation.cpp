@@ -2,7 +2,7 @@
 // in by hand, and the browser's cookies and storage are saved as state.json.
 
 #include "morvu_uploader_gui/core/marketplace.h"
-#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/browser_session.h"
 #include "morvu_uploader_gui/core/browser_runtime.h"
 #include "morvu_uploader_gui/core/login_state.h"

@@ -1,6 +1,6 @@
 // The pre-run check: every problem of an upload's inputs and of its CSV's rows, as texts.
 
-#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/core/login_state.h"
 #include "morvu_uploader_gui/core/pre_run_check.h"

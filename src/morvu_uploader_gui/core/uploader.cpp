@@ -6,7 +6,7 @@
 
 #include "morvu_uploader_gui/core/browser_session.h"
 #include "morvu_uploader_gui/core/marketplace.h"
-#include "morvu_uploader_gui/core/paths.h"
+#include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/sleeper.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/logging_utils.h"

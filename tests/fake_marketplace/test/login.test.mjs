@@ -58,16 +58,24 @@ test('a saved login state from the endpoint opens the upload page', async () => 
   await page.context().close();
 });
 
-test('the auto-login start option logs the login page in by itself', async () => {
+test('the auto-login start option logs the login page in by itself, where it stands', async () => {
   const auto = await startMarket(['--auto-login-ms', '300']);
   try {
     const context = await fx.browser.newContext();
+    // Bounds far from the 300 ms the login takes; nothing here races it.
+    context.setDefaultTimeout(120000);
     const page = await context.newPage();
     await page.goto(auto.base + LOGIN_PATH);
-    await page.locator('#user_email').waitFor({ state: 'visible', timeout: 5000 });
-    await page.locator('#dropDown-account', { hasText: 'マイページトップ' }).waitFor({ timeout: 10000 });
-    const { cookies } = await context.storageState();
+    await page.locator('#dropDown-account', { hasText: 'マイページトップ' }).waitFor();
+    // The form is still there after the login, so a client that looks for it late finds it.
+    assert.equal(page.url(), auto.base + LOGIN_PATH);
+    assert.ok(await page.locator('#user_email').isVisible());
+    const { cookies, origins } = await context.storageState();
     assert.deepEqual(cookies.map((c) => c.name), ['morvu_session']);
+    assert.deepEqual(origins, [{
+      origin: auto.base,
+      localStorage: [{ name: 'morvu.session.user', value: 'auto-login@example.test' }],
+    }]);
     await context.close();
   } finally {
     await auto.stop();

@@ -1,0 +1,48 @@
+#include "morvu_uploader_gui/gui/application.h"
+
+#include "morvu_uploader_gui/gui/main_window.h"
+#include "morvu_uploader_gui/logging_utils.h"
+
+#include <QApplication>
+#include <QByteArray>
+
+#include <cstdio>
+#include <exception>
+
+namespace morvu_uploader_gui::gui {
+
+using logging_utils::log_error;
+using logging_utils::log_info;
+
+void application_main(int& argc, char** argv) {
+    // Outside the guard: without a log there is nothing to record a failure in.
+    logging_utils::configure_logging();
+    log_info(QStringLiteral("MORVU Uploader GUI を起動します。"));
+    try {
+        QApplication application(argc, argv);
+        MainWindow window;
+        window.show();
+        application.exec();
+    } catch (const std::exception& error) {
+        log_error(QStringLiteral("GUI起動に失敗しました: %s"), error);
+        throw;
+    } catch (...) {
+        log_error(QStringLiteral("GUI起動に失敗しました: %s"), QStringLiteral("不明なエラー"));
+        throw;
+    }
+}
+
+int run_application(int argc, char** argv) {
+    try {
+        application_main(argc, argv);
+        return 0;
+    } catch (...) {
+        // A program without a console has a null standard error: the report then goes nowhere.
+        const QByteArray report = logging_utils::detail::trace_text(std::current_exception()).toUtf8() + '\n';
+        std::fwrite(report.constData(), 1, static_cast<std::size_t>(report.size()), stderr);
+        std::fflush(stderr);
+        return 1;
+    }
+}
+
+}  // namespace morvu_uploader_gui::gui

@@ -1,0 +1,73 @@
+// The status labels, the button states and the time-stamped log view.
+
+#include "morvu_uploader_gui/gui/main_window.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTime>
+
+namespace morvu_uploader_gui::gui {
+
+namespace {
+
+// A count of a payload; absent, or not readable as an integer, it is 0.
+qlonglong count_of(const ProgressPayload& payload, const QString& key) {
+    bool ok = false;
+    const qlonglong value = payload.value(key).toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+}  // namespace
+
+void MainWindow::_reset_status_labels() {
+    _progress_label->setText(QStringLiteral("0 / 0"));
+    _current_file_label->setText(QStringLiteral("-"));
+    _success_count_label->setText(QStringLiteral("0"));
+    _error_count_label->setText(QStringLiteral("0"));
+    _aborted_count_label->setText(QStringLiteral("0"));
+}
+
+void MainWindow::_on_progress(const ProgressPayload& payload) {
+    const qlonglong total = count_of(payload, QStringLiteral("total"));
+    const qlonglong current = count_of(payload, QStringLiteral("current"));
+    const QString filename = payload.value(QStringLiteral("filename"), QStringLiteral("-")).toString();
+    const qlonglong success = count_of(payload, QStringLiteral("success"));
+    const qlonglong error = count_of(payload, QStringLiteral("error"));
+    const qlonglong aborted = count_of(payload, QStringLiteral("aborted"));
+    const QString status = payload.value(QStringLiteral("status")).toString();
+
+    _progress_label->setText(QString::number(current) + QStringLiteral(" / ") + QString::number(total));
+    _current_file_label->setText(filename);
+    _success_count_label->setText(QString::number(success));
+    _error_count_label->setText(QString::number(error));
+    _aborted_count_label->setText(QString::number(aborted));
+    if (!status.isEmpty() && status != u"running" && status != u"ready") {
+        _append_log(QStringLiteral("進捗更新: ") + filename + QStringLiteral(" status=") + status);
+    }
+}
+
+void MainWindow::_set_buttons_enabled(bool enabled, const ButtonOptions& options) {
+    for (QPushButton* button : {_install_btn, _create_state_btn, _run_btn, _csv_check_btn, _reset_settings_btn}) {
+        button->setEnabled(enabled);
+    }
+    _stop_btn->setEnabled(options.stop_enabled);
+}
+
+void MainWindow::_append_log(const QString& message) {
+    const QString line = u'[' + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") + message;
+    // Inserted as plain text: a message is never read as markup. The view follows the new
+    // line only while it was showing the end, so reading older lines is not disturbed.
+    QScrollBar* scroll = _log->verticalScrollBar();
+    const bool at_end = scroll->value() >= scroll->maximum();
+    QTextCursor cursor(_log->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!_log->document()->isEmpty()) cursor.insertBlock();
+    cursor.insertText(line);
+    if (at_end) scroll->setValue(scroll->maximum());
+}
+
+}  // namespace morvu_uploader_gui::gui

@@ -1,0 +1,229 @@
+#include "platform/files.h"
+
+#include <atomic>
+#include <algorithm>
+#include <cerrno>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, std::error_code error) {
+    throw fs::filesystem_error(what, path, error);
+}
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+    fail(what, path, std::error_code(error, std::generic_category()));
+}
+
+class RegularFileCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "regular file"; }
+    std::string message(int) const override { return "not a regular file"; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Descriptors, one set of calls per platform
+
+enum class Access { read, append };
+
+// One system call moves at most this much; the callers loop.
+constexpr std::size_t kChunk = std::size_t{1} << 30;
+
+#ifdef _WIN32
+int process_id() { return _getpid(); }
+int open_existing(const fs::path& path, Access access) {
+    return access == Access::read
+               ? _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT)
+               : _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+int create_new(const fs::path& path, int) {
+    return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+int read_some(int fd, char* data, std::size_t size) { return _read(fd, data, static_cast<unsigned>(std::min(size, kChunk))); }
+int write_some(int fd, const char* data, std::size_t size) {
+    return _write(fd, data, static_cast<unsigned>(std::min(size, kChunk)));
+}
+int flush_fd(int fd) { return _commit(fd); }
+int close_fd(int fd) { return _close(fd); }
+#else
+int process_id() { return static_cast<int>(getpid()); }
+// Without blocking: a pipe put in the file's place since it was looked at must not hold the
+// caller up before the check below finds it.
+int open_existing(const fs::path& path, Access access) {
+    const int flags = access == Access::read ? O_RDONLY : O_WRONLY | O_CREAT | O_APPEND;
+    return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+}
+int create_new(const fs::path& path, int mode) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+}
+ssize_t read_some(int fd, char* data, std::size_t size) { return ::read(fd, data, std::min(size, kChunk)); }
+ssize_t write_some(int fd, const char* data, std::size_t size) { return ::write(fd, data, std::min(size, kChunk)); }
+int flush_fd(int fd) { return ::fsync(fd); }
+int close_fd(int fd) { return ::close(fd); }
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Regular files
+
+// Looked at before anything is opened: opening a pipe for reading or writing can block, and
+// opening a device can have effects of its own. Then looked at again through the descriptor,
+// so that nothing put in the file's place meanwhile slips through.
+int open_regular(const char* what, const fs::path& path, Access access) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    const bool absent = status.type() == fs::file_type::not_found;
+    if (!(absent && access == Access::append)) {
+        if (error) fail(what, path, error);
+        if (status.type() != fs::file_type::regular) fail(what, path, not_a_regular_file());
+    }
+    const int fd = open_existing(path, access);
+    if (fd < 0) fail(what, path, errno);
+#ifndef _WIN32
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int stat_error = errno;
+        ::close(fd);
+        fail(what, path, stat_error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        fail(what, path, not_a_regular_file());
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#endif
+    return fd;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacing a file
+
+// A name beside `target` that no other writer uses: hidden, and unique within the process.
+fs::path temporary_beside(const fs::path& target) {
+    static std::atomic<unsigned> counter{0};
+    fs::path name(".");
+    name += target.filename();
+    name += "." + std::to_string(process_id()) + "-" + std::to_string(counter++) + ".tmp";
+    return target.parent_path() / name;
+}
+
+// The temporary file, removed unless it was renamed into place.
+class Temporary {
+public:
+    explicit Temporary(const fs::path& target, int mode) {
+        for (int attempt = 0;; ++attempt) {
+            path_ = temporary_beside(target);
+            fd_ = create_new(path_, mode);
+            if (fd_ >= 0) return;
+            // A name left by another process of the same id: try the next one.
+            if (errno != EEXIST || attempt == 8) fail("cannot create a file beside", target, errno);
+        }
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() {
+        if (fd_ >= 0) close_fd(fd_);
+        if (!renamed_) {
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+        }
+    }
+
+    int fd() const { return fd_; }
+    const fs::path& path() const { return path_; }
+
+    // Closes the file; the system's error number when that fails (a delayed write error).
+    int close() {
+        const int rc = close_fd(fd_);
+        fd_ = -1;
+        return rc == 0 ? 0 : errno;
+    }
+    void renamed() { renamed_ = true; }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
+}  // namespace
+
+std::error_code not_a_regular_file() {
+    static const RegularFileCategory category;
+    return {1, category};
+}
+
+std::string read_regular_file(const fs::path& file) {
+    constexpr const char* kWhat = "cannot read";
+    const int fd = open_regular(kWhat, file, Access::read);
+    std::error_code size_error;
+    const std::uintmax_t expected = fs::file_size(file, size_error);
+    // Read straight into the buffer; a file that grows meanwhile is read to its end.
+    std::string bytes(size_error ? 0 : static_cast<std::size_t>(expected) + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));
+        const auto got = read_some(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            close_fd(fd);
+            fail(kWhat, file, error);
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    close_fd(fd);
+    bytes.resize(filled);
+    return bytes;
+}
+
+int open_regular_file_for_append(const fs::path& file) {
+    return open_regular("cannot open for appending", file, Access::append);
+}
+
+void replace_file(const fs::path& file, std::string_view bytes, const ReplaceOptions& options) {
+    std::error_code error;
+    const bool through_link = options.keep_link && fs::is_symlink(fs::symlink_status(file, error));
+    const fs::path target = through_link ? fs::weakly_canonical(file) : file;
+    if (target.has_parent_path()) fs::create_directories(target.parent_path());
+
+    const int mode = options.permissions ? static_cast<int>(*options.permissions) : 0666;
+    Temporary temporary(target, mode);
+#ifndef _WIN32
+    // Exactly these permissions: the umask may have taken some away.
+    if (options.permissions && ::fchmod(temporary.fd(), static_cast<mode_t>(mode)) != 0) {
+        fail("cannot set the permissions of a file beside", target, errno);
+    }
+#endif
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const auto written = write_some(temporary.fd(), data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) fail("cannot write", target, written < 0 ? errno : EIO);
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (options.flush_to_disk && flush_fd(temporary.fd()) != 0) fail("cannot flush to the disk", target, errno);
+    if (const int close_error = temporary.close()) fail("cannot write", target, close_error);
+
+    fs::rename(temporary.path(), target, error);
+    if (error) throw fs::filesystem_error("cannot replace", target, error);
+    temporary.renamed();
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+// Whole files: reading one, appending to one, and replacing one in a single step.
+//
+// Only regular files are read or appended to. A pipe would block the reader until a writer
+// comes (at start-up, or on the window's thread), and a device such as /dev/zero never ends,
+// so anything but a regular file fails at once, before it is read.
+//
+// A replacement goes to a new file beside the target, which is then renamed over it, so that
+// a reader sees the old content or the new, never a part, and a failed write leaves the old
+// file as it was.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// The error code of a path that names something other than a regular file; its message is
+// "not a regular file".
+std::error_code not_a_regular_file();
+
+// The whole content of the regular file at `file`. Throws std::filesystem::filesystem_error:
+// not_a_regular_file() for a pipe, a device or a folder, else the system's error.
+std::string read_regular_file(const std::filesystem::path& file);
+
+// A descriptor open for appending to `file`, which is created (0666 less the umask) when
+// nothing is there; the caller closes it. Throws std::filesystem::filesystem_error as
+// read_regular_file does.
+int open_regular_file_for_append(const std::filesystem::path& file);
+
+struct ReplaceOptions {
+    // The new file's permissions, set exactly whatever the umask; absent: a new file's usual
+    // permissions (0666 less the umask). The file has them from its creation on, before a
+    // byte is written. Not applied on Windows.
+    std::optional<std::filesystem::perms> permissions;
+    // When the path is a symbolic link, the link stays and the file it leads to is replaced;
+    // otherwise the link itself is replaced.
+    bool keep_link = false;
+    // The bytes reach the disk before the rename, so that a crash of the machine cannot leave
+    // an empty file where the old one was. Costs a disk flush per write.
+    bool flush_to_disk = false;
+};
+
+// Writes `bytes` to `file` (creating missing parent folders) through a temporary file in the
+// same folder, renamed over the target. Throws std::filesystem::filesystem_error with the
+// system's error (a full disk reads "No space left on device"); the temporary file is removed
+// on every way out.
+void replace_file(const std::filesystem::path& file, std::string_view bytes, const ReplaceOptions& options = {});
+
+}  // namespace platform
