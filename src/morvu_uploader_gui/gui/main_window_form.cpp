@@ -1,10 +1,10 @@
 // The window's construction: loading the form, fetching its widgets and wiring them.
 
+#include "morvu_uploader_gui/app_folders.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/gui/main_window.h"
 #include "morvu_uploader_gui/logging_utils.h"
 #include "morvu_uploader_gui/path_text.h"
-#include "platform/executable_path.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -25,7 +25,7 @@ namespace {
 
 // The form ships beside the executable, in the package folder's `gui`.
 QString form_path() {
-    return path_text(platform::executable_dir() / "morvu_uploader_gui" / "gui" / "main_window.ui");
+    return path_text(app_folders::package_dir() / "gui" / "main_window.ui");
 }
 
 // The text of the exception being handled; call inside a catch block.
