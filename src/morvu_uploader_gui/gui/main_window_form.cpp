@@ -7,15 +7,18 @@
 #include "morvu_uploader_gui/path_text.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTextEdit>
 #include <QUiLoader>
 
 #include <exception>
+#include <memory>
 
 namespace morvu_uploader_gui::gui {
 
@@ -39,6 +42,18 @@ QString current_error_text() {
     }
 }
 
+// The form names Qt's own widgets only. A default QUiLoader loads every Designer plug-in under
+// the library paths when it is built (Qt Quick's among them, which pulls in QtQml): tens of
+// milliseconds of each start for widgets the form never uses. The paths are back in place
+// before anything else loads a plug-in.
+std::unique_ptr<QUiLoader> _make_ui_loader() {
+    const QStringList library_paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    auto loader = std::make_unique<QUiLoader>();
+    QCoreApplication::setLibraryPaths(library_paths);
+    return loader;
+}
+
 }  // namespace
 
 MainWindow::MainWindow() : QMainWindow(nullptr), _csv_check(&core::use_cases::collect_csv_check_errors) {
@@ -56,7 +71,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr), _csv_check(&core::use_cases::co
 }
 
 void MainWindow::_load_ui() {
-    QUiLoader loader;
+    auto loader_owner = _make_ui_loader();
+    QUiLoader& loader = *loader_owner;
     QFile file(form_path());
     QWidget* form = nullptr;
     if (file.open(QIODevice::ReadOnly)) form = loader.load(&file, this);
