@@ -18,10 +18,12 @@ QStringList string_list(const QJsonValue& value) {
     return lines;
 }
 
-// Longer time-outs are cut here, so that the deadline's arithmetic cannot overflow.
-constexpr double kLongestTimeoutMs = 1e12;
-
 }  // namespace
+
+std::optional<Clock::duration> timeout_duration(double ms) {
+    if (ms == 0) return std::nullopt;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(std::clamp(ms, 0.0, 1e12)));
+}
 
 EventSubscription& EventSubscription::operator=(EventSubscription&& other) noexcept {
     if (this != &other) {
@@ -60,10 +62,9 @@ QString Connection::initialize() {
 std::optional<Clock::duration> Connection::answer_time(const QJsonObject& params) const {
     const QJsonValue timeout = params.value(QLatin1String("timeout"));
     if (!timeout.isDouble()) return deadlines_.without_timeout;
-    const double ms = timeout.toDouble();
-    if (ms == 0) return std::nullopt;
-    const auto own = std::chrono::duration<double, std::milli>(std::clamp(ms, 0.0, kLongestTimeoutMs));
-    return std::chrono::duration_cast<Clock::duration>(own) + deadlines_.margin;
+    const std::optional<Clock::duration> own = timeout_duration(timeout.toDouble());
+    if (!own) return std::nullopt;
+    return *own + deadlines_.margin;
 }
 
 QJsonObject Connection::call(const QString& guid, const QString& method, const QJsonObject& params) {

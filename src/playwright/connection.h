@@ -70,6 +70,11 @@ struct CallDeadlines {
     std::chrono::milliseconds without_timeout{60000};
 };
 
+// A time-out in milliseconds as a duration: none for 0, which means "no time-out" to the
+// driver as to the official clients; a negative one is 0 ms, and very long ones are cut so
+// that a deadline's arithmetic cannot overflow.
+std::optional<Clock::duration> timeout_duration(double ms);
+
 class Connection;
 
 // Listens to one object's events of one kind while it lives; must not outlive its connection.
@@ -130,8 +135,7 @@ public:
     qsizetype pending_answers() const { return answers_.size(); }
 
     void set_call_deadlines(const CallDeadlines& deadlines) { deadlines_ = deadlines; }
-    // How long a call with these parameters may wait for its answer; none for a time-out of 0,
-    // which means "no time-out" to the driver as to the official clients.
+    // How long a call with these parameters may wait for its answer (none for a time-out of 0).
     std::optional<Clock::duration> answer_time(const QJsonObject& params) const;
 
     // Closes the transport (the driver ends, within its grace); later calls fail at once.

@@ -67,7 +67,8 @@ private:
 
 FileChooser Page::expect_file_chooser(const std::function<void()>& action, const ExpectFileChooserOptions& options) const {
     const double timeout = options.timeout.value_or(kDefaultTimeout);
-    const auto deadline = detail::Clock::now() + std::chrono::microseconds(static_cast<long long>(timeout * 1000));
+    std::optional<detail::Clock::time_point> deadline;
+    if (const auto allowed = detail::timeout_duration(timeout)) deadline = detail::Clock::now() + *allowed;
     const auto page_state = [this] { return connection_->handler_of<detail::TargetState>(guid_); };
     if (!page_state() || page_state()->closed())
         throw TargetClosedError(QStringLiteral("Target page, context or browser has been closed"));
