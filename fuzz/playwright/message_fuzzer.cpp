@@ -19,15 +19,21 @@ namespace {
 
 using namespace playwright::detail;
 
-// Hands out what the fuzzer produced, then reports the transport closed.
+// Hands out what the fuzzer produced, then reports the transport closed; a body that is not a
+// JSON object closes it as the driver process does.
 class FeedTransport final : public Transport {
 public:
     explicit FeedTransport(std::deque<QByteArray> bodies) : bodies_(std::move(bodies)) {}
     bool send(const QByteArray&, std::optional<Clock::time_point>) override { return true; }
-    Status receive(QByteArray& body, std::optional<Clock::time_point>) override {
+    Status receive(QJsonObject& message, std::optional<Clock::time_point>, Awaiting) override {
         if (bodies_.empty()) return Status::closed;
-        body = std::move(bodies_.front());
+        std::optional<QJsonObject> parsed = parse_message(bodies_.front());
+        if (!parsed) {
+            bodies_.clear();
+            return Status::closed;
+        }
         bodies_.pop_front();
+        message = std::move(*parsed);
         return Status::message;
     }
     QString closed_reason() const override { return QStringLiteral("end of input"); }

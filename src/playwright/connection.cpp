@@ -4,7 +4,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <algorithm>
 #include <utility>
@@ -82,11 +81,11 @@ QJsonObject Connection::call(const QString& guid, const QString& method, const Q
     bool answered = false;
     try {
         answered = transport_->send(QJsonDocument(request).toJson(QJsonDocument::Compact), deadline) &&
-                   pump_until([&] { return answers_.contains(id); }, deadline);
+                   pump_until([&] { return answers_.contains(id); }, deadline, Transport::Awaiting::answer);
     } catch (...) {
         waiting_.remove(id);
         answers_.remove(id);
-        if (transport_ && !is_closed() && !transport_->closed_reason().isEmpty()) fail(transport_->closed_reason());
+        if (!is_closed() && !transport_->closed_reason().isEmpty()) break_off(transport_->closed_reason());
         throw;
     }
     waiting_.remove(id);
@@ -107,22 +106,23 @@ QJsonObject Connection::call(const QString& guid, const QString& method, const Q
     return answer.result;
 }
 
-bool Connection::pump_until(const std::function<bool()>& done, std::optional<Clock::time_point> deadline) {
+bool Connection::pump_until(const std::function<bool()>& done, std::optional<Clock::time_point> deadline,
+                            Transport::Awaiting awaiting) {
     for (;;) {
         if (done()) return true;
         if (is_closed()) throw_closed();
         // Checked here too, so that a driver sending events without end cannot hold a call.
         if (deadline && Clock::now() >= *deadline) return false;
-        QByteArray body;
-        switch (transport_->receive(body, deadline)) {
+        QJsonObject message;
+        switch (transport_->receive(message, deadline, awaiting)) {
         case Transport::Status::timeout:
             return false;
         case Transport::Status::closed:
-            fail(transport_->closed_reason());
+            break_off(transport_->closed_reason());
             throw_closed();
         case Transport::Status::message:
             try {
-                dispatch(body);
+                dispatch(message);
             } catch (const ProtocolError& e) {
                 break_off(QStringLiteral("Playwright connection broken: ") + QString::fromUtf8(e.what()));
                 throw_closed();
@@ -133,12 +133,12 @@ bool Connection::pump_until(const std::function<bool()>& done, std::optional<Clo
 }
 
 void Connection::dispatch(const QByteArray& body) {
-    QJsonParseError parse_error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parse_error);
-    if (parse_error.error != QJsonParseError::NoError || !document.isObject())
-        throw ProtocolError("the driver sent a message that is not a JSON object");
-    const QJsonObject message = document.object();
+    const std::optional<QJsonObject> message = parse_message(body);
+    if (!message) throw ProtocolError("the driver sent a message that is not a JSON object");
+    dispatch(*message);
+}
 
+void Connection::dispatch(const QJsonObject& message) {
     const QJsonValue id_value = message.value(QLatin1String("id"));
     if (!id_value.isUndefined()) {
         if (!id_value.isDouble()) throw ProtocolError("the driver answered with an id that is not a number");

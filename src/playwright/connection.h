@@ -111,12 +111,16 @@ public:
     QJsonObject call(const QString& guid, const QString& method, const QJsonObject& params = {});
 
     // Handles incoming messages until `done` answers true (checked first) or the deadline
-    // passes; false on the deadline. Throws TargetClosedError when the connection is gone.
-    bool pump_until(const std::function<bool()>& done, std::optional<Clock::time_point> deadline);
+    // passes; false on the deadline. `done` that only an answer can satisfy may say so, to be
+    // woken once for it rather than for every event. Throws TargetClosedError when the
+    // connection is gone.
+    bool pump_until(const std::function<bool()>& done, std::optional<Clock::time_point> deadline,
+                    Transport::Awaiting awaiting = Transport::Awaiting::message);
 
-    // Handles one incoming message body. Throws ProtocolError for a body that is not a JSON
-    // object or an answer whose id is not a number; messages naming unknown objects or ids
-    // are ignored.
+    // Handles one incoming message. Throws ProtocolError for an answer whose id is not a
+    // number (and, for a body, one that is not a JSON object); messages naming unknown objects
+    // or ids are ignored.
+    void dispatch(const QJsonObject& message);
     void dispatch(const QByteArray& body);
 
     const RemoteObject* find(const QString& guid) const;
@@ -155,9 +159,10 @@ private:
     };
     friend class EventSubscription;
 
-    // The transport has closed by itself.
+    // Later calls fail at once, with `reason`.
     void fail(const QString& reason);
-    // The connection itself is broken (or the driver does not respond): killed at once.
+    // The same for a connection that broke (the transport closed by itself, the stream is
+    // broken, or the driver does not respond): the driver is killed at once.
     void break_off(const QString& reason);
     [[noreturn]] void throw_closed() const;
     void handle_event(const QString& guid, const QString& method, const QJsonObject& params);

@@ -12,17 +12,41 @@ DriverProcess::DriverProcess(const DriverCommand& command) : exit_grace_(command
 
 DriverProcess::~DriverProcess() { close(); }
 
-Transport::Status DriverProcess::receive(QByteArray& body, std::optional<Clock::time_point> deadline) {
+namespace {
+
+// Past this many queued messages a caller waiting for an answer is woken all the same, so that
+// a long wait on a busy page does not pile up its events.
+constexpr std::size_t kMostQueuedEvents = 256;
+
+bool is_answer(const QJsonObject& message) { return message.contains(QLatin1String("id")); }
+
+}  // namespace
+
+// Called with the lock held.
+bool DriverProcess::caller_may_go_on() const {
+    if (closed_) return true;
+    if (caller_awaits_answer_) return answers_in_inbox_ > 0 || inbox_.size() >= kMostQueuedEvents;
+    return !inbox_.empty();
+}
+
+Transport::Status DriverProcess::receive(QJsonObject& message, std::optional<Clock::time_point> deadline,
+                                         Awaiting awaiting) {
     std::unique_lock lock(mutex_);
-    const auto ready = [this] { return !inbox_.empty() || closed_; };
-    if (deadline) {
-        if (!ready_.wait_until(lock, *deadline, ready)) return Status::timeout;
-    } else {
-        ready_.wait(lock, ready);
+    if (inbox_.empty()) {
+        caller_awaits_answer_ = awaiting == Awaiting::answer;
+        const auto ready = [this] { return caller_may_go_on(); };
+        if (deadline) {
+            ready_.wait_until(lock, *deadline, ready);
+        } else {
+            ready_.wait(lock, ready);
+        }
+        caller_awaits_answer_ = false;
+        // At the deadline the events that came are still handed out.
+        if (inbox_.empty()) return closed_ ? Status::closed : Status::timeout;
     }
-    if (inbox_.empty()) return Status::closed;
-    body = std::move(inbox_.front());
+    message = std::move(inbox_.front());
     inbox_.pop_front();
+    if (is_answer(message)) --answers_in_inbox_;
     return Status::message;
 }
 
@@ -45,19 +69,27 @@ bool DriverProcess::deliver(const char* data, std::size_t size, QString& reason)
     try {
         decoder_.feed(data, size);
     } catch (const FrameError& e) {
-        reason = QStringLiteral("the driver sent a broken frame (%1)").arg(QString::fromUtf8(e.what()));
+        reason = QStringLiteral("Playwright connection broken: the driver sent a broken frame (%1)").arg(QString::fromUtf8(e.what()));
         return false;
     }
-    bool any = false;
+    bool wake = false;
+    bool broken = false;
     {
         std::lock_guard lock(mutex_);
         while (auto body = decoder_.next()) {
-            inbox_.push_back(std::move(*body));
-            any = true;
+            std::optional<QJsonObject> message = parse_message(*body);
+            if (!message) {
+                broken = true;
+                break;
+            }
+            if (is_answer(*message)) ++answers_in_inbox_;
+            inbox_.push_back(std::move(*message));
         }
+        wake = caller_may_go_on();
     }
-    if (any) ready_.notify_one();
-    return true;
+    if (wake) ready_.notify_one();
+    if (broken) reason = QStringLiteral("Playwright connection broken: the driver sent a message that is not a JSON object");
+    return !broken;
 }
 
 void DriverProcess::close() { end(exit_grace_); }

@@ -1,11 +1,14 @@
 #pragma once
 // The driver as a child process: `node <cli.js> run-driver`, frames on its stdin and stdout,
 // its stderr left on ours. One concurrency model on every platform, as the official Java
-// client's pipe transport: a reader thread always drains the driver's stdout into a queue, so
-// the driver never blocks on a full pipe, and a caller waits on that queue. Nobody spins while
-// waiting: that measured far slower on a loaded machine, as it takes the processor from the
-// driver and the browser. Writes happen on the caller's thread and give up at the call's
-// deadline, so a driver that stopped reading cannot hold the caller either.
+// client's pipe transport: a reader thread always drains the driver's stdout into a queue of
+// parsed messages, so the driver never blocks on a full pipe, and a caller waits on that
+// queue. A caller waiting for an answer is woken for the answer, not for each event before it:
+// every wake-up of a thread waits for a free processor on a busy machine, and a navigation
+// brings dozens of events. Nobody spins while waiting: that measured far slower on a loaded
+// machine, as it takes the processor from the driver and the browser. Writes happen on the
+// caller's thread and give up at the call's deadline, so a driver that stopped reading cannot
+// hold the caller either.
 // The driver runs in a process group of its own (on Windows: a job object, and without a
 // console window), so that closing can kill whatever it left behind, and with a temporary
 // folder of its own, removed once it is gone.
@@ -43,7 +46,7 @@ public:
     DriverProcess& operator=(const DriverProcess&) = delete;
 
     bool send(const QByteArray& body, std::optional<Clock::time_point> deadline) override;
-    Status receive(QByteArray& body, std::optional<Clock::time_point> deadline) override;
+    Status receive(QJsonObject& message, std::optional<Clock::time_point> deadline, Awaiting awaiting) override;
     QString closed_reason() const override;
     // Closes the driver's stdin and waits up to the exit grace, unless the pipe has closed or
     // broken already; then kills the driver's group, reaps the driver and removes its
@@ -65,8 +68,9 @@ private:
 
     void end(std::chrono::milliseconds grace);
     // Hands bytes read from the driver to the decoder and whole messages to the inbox; false
-    // (with the reason) when the stream is broken.
+    // (with the reason the transport closes for) when the stream is broken.
     bool deliver(const char* data, std::size_t size, QString& reason);
+    bool caller_may_go_on() const;
     void mark_closed(const QString& reason);
 
     DriverTempFolder temp_;
@@ -89,7 +93,9 @@ private:
     std::mutex write_mutex_;
     mutable std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<QByteArray> inbox_;
+    std::deque<QJsonObject> inbox_;
+    int answers_in_inbox_ = 0;
+    bool caller_awaits_answer_ = false;
     bool closed_ = false;
     QString closed_reason_;
     std::thread reader_;

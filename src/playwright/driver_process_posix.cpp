@@ -173,27 +173,27 @@ void DriverProcess::read_loop() {
         pollfd fds[2] = {{from_driver_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            reason = QStringLiteral("reading from the driver failed: ") + errno_text(errno);
+            reason = QStringLiteral("Playwright connection closed: reading from the driver failed: ") + errno_text(errno);
             break;
         }
         if (fds[1].revents != 0) {
-            reason = QStringLiteral("the connection was closed");
+            reason = QStringLiteral("Playwright connection closed");
             break;
         }
         if (fds[0].revents == 0) continue;
         const ssize_t n = ::read(from_driver_, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            reason = QStringLiteral("reading from the driver failed: ") + errno_text(errno);
+            reason = QStringLiteral("Playwright connection closed: reading from the driver failed: ") + errno_text(errno);
             break;
         }
         if (n == 0) {
-            reason = describe_exit();
+            reason = QStringLiteral("Playwright connection closed: ") + describe_exit();
             break;
         }
         if (!deliver(buffer.data(), static_cast<std::size_t>(n), reason)) break;
     }
-    mark_closed(QStringLiteral("Playwright connection closed: ") + reason);
+    mark_closed(reason);
 }
 
 void DriverProcess::shut_down(std::chrono::milliseconds grace) {

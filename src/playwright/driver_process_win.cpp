@@ -281,15 +281,16 @@ void DriverProcess::read_loop() {
         DWORD n = 0;
         if (!ReadFile(static_cast<HANDLE>(from_driver_), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
             const DWORD error = GetLastError();
-            reason = error == ERROR_BROKEN_PIPE || error == ERROR_OPERATION_ABORTED
-                         ? describe_exit()
-                         : QStringLiteral("reading from the driver failed: ") + last_error_text(error);
+            reason = QStringLiteral("Playwright connection closed: ") +
+                     (error == ERROR_BROKEN_PIPE || error == ERROR_OPERATION_ABORTED
+                          ? describe_exit()
+                          : QStringLiteral("reading from the driver failed: ") + last_error_text(error));
             break;
         }
         if (n == 0) continue;
         if (!deliver(buffer.data(), n, reason)) break;
     }
-    mark_closed(QStringLiteral("Playwright connection closed: ") + reason);
+    mark_closed(reason);
 }
 
 void DriverProcess::shut_down(std::chrono::milliseconds grace) {

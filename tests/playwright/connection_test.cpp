@@ -35,6 +35,7 @@ public:
     std::vector<QJsonObject> sent;
     std::deque<QByteArray> inbox;
     std::vector<std::optional<Clock::time_point>> send_deadlines, receive_deadlines;
+    std::vector<Awaiting> awaited;
     bool closed = false;
     bool close_called = false;
     bool kill_called = false;
@@ -48,10 +49,11 @@ public:
             for (auto& message : respond(request)) inbox.push_back(message);
         return true;
     }
-    Status receive(QByteArray& body, std::optional<Clock::time_point> deadline) override {
+    Status receive(QJsonObject& message, std::optional<Clock::time_point> deadline, Awaiting awaiting) override {
         receive_deadlines.push_back(deadline);
+        awaited.push_back(awaiting);
         if (!inbox.empty()) {
-            body = inbox.front();
+            message = QJsonDocument::fromJson(inbox.front()).object();
             inbox.pop_front();
             return Status::message;
         }
@@ -232,30 +234,24 @@ TEST(Connection, ADeadDriverFailsThePendingCallAndEveryLaterOne) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("signal 9")) << e.what();
     }
     EXPECT_TRUE(f.connection.is_closed());
+    EXPECT_TRUE(f.transport->kill_called) << "nothing to wait for: whatever is left of the driver goes at once";
     const size_t sent = f.transport->sent.size();
     EXPECT_THROW(f.connection.call("", "count"), playwright::TargetClosedError);
     EXPECT_EQ(f.transport->sent.size(), sent) << "nothing is sent once closed";
 }
 
 // The connection itself is broken: the driver is killed at once rather than given its grace.
-TEST(Connection, ABrokenMessageBreaksTheConnection) {
-    const std::function<QByteArray(const QJsonObject&)> cases[] = {
-        [](const QJsonObject&) { return QByteArray("{broken"); },
-        [](const QJsonObject&) { return QByteArray("[1,2]"); },
-        [](const QJsonObject& request) {
-            return json({{"id", QString::number(request["id"].toInt())}, {"result", QJsonObject()}});
-        },
+TEST(Connection, AnAnswerWithAnIdThatIsNoNumberBreaksTheConnection) {
+    Fixture f;
+    f.transport->respond = [](const QJsonObject& request) {
+        return std::vector<QByteArray>{json({{"id", QString::number(request["id"].toInt())}, {"result", QJsonObject()}})};
     };
-    for (const auto& message : cases) {
-        Fixture f;
-        f.transport->respond = [&](const QJsonObject& request) { return std::vector<QByteArray>{message(request)}; };
-        EXPECT_THROW(f.connection.call("", "click", {{"timeout", 30000}}), playwright::TargetClosedError);
-        EXPECT_TRUE(f.connection.closed_reason().startsWith("Playwright connection broken: "))
-            << f.connection.closed_reason().toStdString();
-        EXPECT_TRUE(f.transport->kill_called);
-        EXPECT_THROW(f.connection.call("", "click"), playwright::TargetClosedError);
-        EXPECT_EQ(f.transport->sent.size(), 1u);
-    }
+    EXPECT_THROW(f.connection.call("", "click", {{"timeout", 30000}}), playwright::TargetClosedError);
+    EXPECT_EQ(f.connection.closed_reason(), "Playwright connection broken: the driver answered with an id that is not a number");
+    EXPECT_TRUE(f.transport->kill_called);
+    EXPECT_FALSE(f.transport->close_called);
+    EXPECT_THROW(f.connection.call("", "click"), playwright::TargetClosedError);
+    EXPECT_EQ(f.transport->sent.size(), 1u);
 }
 
 TEST(Connection, EveryCallHasADeadlineOfItsOwn) {
@@ -301,6 +297,8 @@ TEST(Connection, EveryCallHasADeadlineOfItsOwn) {
         EXPECT_GE(*deadline, before + milliseconds(5000));
         EXPECT_LE(*deadline, after + milliseconds(5000));
     }
+    // A call waits for its answer, not for each event before it.
+    for (const auto awaiting : f.transport->awaited) EXPECT_EQ(awaiting, Transport::Awaiting::answer);
     f.connection.call("", "noTimeout", {{"timeout", 0}});
     EXPECT_FALSE(f.transport->send_deadlines.back().has_value());
 }

@@ -42,10 +42,11 @@ TEST(DriverPipe, EveryMessageReachesTheCallerInOrder) {
     EXPECT_TRUE(fs::is_directory(temp_folder));
     EXPECT_EQ(temp_folder.filename(), "tmp");
     EXPECT_TRUE(temp_folder.parent_path().filename().string().starts_with("playwright-"));
-    QByteArray body;
+    using Awaiting = playwright::detail::Transport::Awaiting;
+    QJsonObject message;
 
     auto started = Clock::now();
-    EXPECT_EQ(driver->receive(body, started + 100ms), Status::timeout);
+    EXPECT_EQ(driver->receive(message, started + 100ms, Awaiting::message), Status::timeout);
     EXPECT_GE(Clock::now() - started, 100ms);
     EXPECT_LT(Clock::now() - started, 60s);
 
@@ -55,30 +56,30 @@ TEST(DriverPipe, EveryMessageReachesTheCallerInOrder) {
             .toJson(QJsonDocument::Compact);
     };
     // Answers with the id, counting the events before it.
-    const auto answer = [&](int id, int& events) {
+    const auto answer = [&](int id, Awaiting awaiting, int& events) {
         events = 0;
         for (;;) {
-            if (driver->receive(body, Clock::now() + 120s) != Status::message) return QJsonObject();
-            const QJsonObject message = QJsonDocument::fromJson(body).object();
+            if (driver->receive(message, Clock::now() + 120s, awaiting) != Status::message) return QJsonObject();
             if (message.value("id").toInt() == id) return message;
-            EXPECT_FALSE(message.contains("id")) << body.constData();
+            EXPECT_FALSE(message.contains("id")) << QJsonDocument(message).toJson().constData();
             ++events;
         }
     };
 
     // Nobody waits while the driver answers initialize (a few __create__ events, then the
-    // answer): the reader queues them all.
+    // answer): the reader queues them all, and a caller that waits for the answer gets the
+    // events first, in order.
     ASSERT_TRUE(driver->send(request(1, "", "initialize", {{"sdkLanguage", "python"}}), Clock::now() + 120s));
     std::this_thread::sleep_for(500ms);
     int events = 0;
-    const QJsonObject initialized = answer(1, events);
+    const QJsonObject initialized = answer(1, Awaiting::answer, events);
     EXPECT_TRUE(initialized.value("result").toObject().contains("playwright"));
     EXPECT_GT(events, 0);
 
     // Calls answered while the caller waits, one after the other.
     for (int id = 2; id < 12; ++id) {
         ASSERT_TRUE(driver->send(request(id, "no-such-object", "noSuchMethod", {}), std::nullopt));
-        const QJsonObject failed = answer(id, events);
+        const QJsonObject failed = answer(id, id % 2 ? Awaiting::answer : Awaiting::message, events);
         EXPECT_TRUE(failed.value("error").isObject()) << id;
         EXPECT_EQ(events, 0);
     }
@@ -87,7 +88,7 @@ TEST(DriverPipe, EveryMessageReachesTheCallerInOrder) {
     ASSERT_EQ(drivers.size(), 1u);
     ::kill(drivers.front(), SIGKILL);
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(driver->receive(body, Clock::now() + 120s), Status::closed);
+    EXPECT_EQ(driver->receive(message, Clock::now() + 120s, Awaiting::answer), Status::closed);
     EXPECT_TRUE(driver->closed_reason().contains("signal 9")) << driver->closed_reason().toStdString();
     EXPECT_THROW(driver->send(request(12, "", "initialize", {}), std::nullopt), playwright::TargetClosedError);
     driver.reset();
@@ -253,7 +254,7 @@ TEST_F(ScriptedDriverTest, AStartThatFailsKillsTheDriverAtOnce) {
         {"refuses", "function initialize(request) { send({ id: request.id, error: { error: { message: 'refused' } } }); }\n",
          "refused"},
         {"sends a frame longer than any", "function initialize(request) { process.stdout.write(Buffer.from([255, 255, 255, 255])); }\n",
-         "Playwright connection closed: the driver sent a broken frame"},
+         "Playwright connection broken: the driver sent a broken frame"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
