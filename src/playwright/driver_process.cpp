@@ -50,6 +50,31 @@ Transport::Status DriverProcess::receive(QJsonObject& message, std::optional<Clo
     return Status::message;
 }
 
+bool DriverProcess::send(const QByteArray& body, std::optional<Clock::time_point> deadline) {
+    const QByteArray frame = encode_frame(body);
+    std::lock_guard write_lock(write_mutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) throw TargetClosedError(closed_reason_);
+    }
+    return write_frame(frame, deadline);
+}
+
+void DriverProcess::write_failed(const QString& why) {
+    mark_closed(QStringLiteral("Playwright connection closed: writing to the driver failed: ") + why);
+    throw TargetClosedError(closed_reason());
+}
+
+// The last step of spawn(): a reader that cannot start takes the driver down again.
+void DriverProcess::start_reader() {
+    try {
+        reader_ = std::thread([this] { read_loop(); });
+    } catch (...) {
+        shut_down(std::chrono::milliseconds::zero());
+        throw;
+    }
+}
+
 QString DriverProcess::closed_reason() const {
     std::lock_guard lock(mutex_);
     return closed_reason_;

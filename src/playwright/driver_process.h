@@ -60,12 +60,17 @@ public:
 private:
     // The platform's parts.
     void spawn(const DriverCommand& command);
+    // Writes the whole frame to the driver's stdin, with the write lock held; false at the
+    // deadline. Throws TargetClosedError (through write_failed) when the write fails.
+    bool write_frame(const QByteArray& frame, std::optional<Clock::time_point> deadline);
     void read_loop();
     QString describe_exit();
     // Ends the driver (after `grace` when it is not zero), reaps it, stops the reader and
     // releases the handles.
     void shut_down(std::chrono::milliseconds grace);
 
+    void start_reader();
+    [[noreturn]] void write_failed(const QString& why);
     void end(std::chrono::milliseconds grace);
     // Hands bytes read from the driver to the decoder and whole messages to the inbox; false
     // (with the reason the transport closes for) when the stream is broken.

@@ -109,21 +109,11 @@ void DriverProcess::spawn(const DriverCommand& command) {
     from_driver_ = out_pipe[0];
     wake_read_ = wake_pipe[0];
     wake_write_ = wake_pipe[1];
-    try {
-        reader_ = std::thread([this] { read_loop(); });
-    } catch (...) {
-        shut_down(std::chrono::milliseconds::zero());
-        throw;
-    }
+    start_reader();
 }
 
-bool DriverProcess::send(const QByteArray& body, std::optional<Clock::time_point> deadline) {
-    const QByteArray frame = encode_frame(body);
-    std::lock_guard write_lock(write_mutex_);
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_ || to_driver_ < 0) throw TargetClosedError(closed_reason_);
-    }
+bool DriverProcess::write_frame(const QByteArray& frame, std::optional<Clock::time_point> deadline) {
+    if (to_driver_ < 0) write_failed(QStringLiteral("the pipe is closed"));
     const char* data = frame.constData();
     qsizetype left = frame.size();
     while (left > 0) {
@@ -145,8 +135,7 @@ bool DriverProcess::send(const QByteArray& body, std::optional<Clock::time_point
         } else if (error == EINTR) {
             continue;
         }
-        mark_closed(QStringLiteral("Playwright connection closed: writing to the driver failed: ") + errno_text(error));
-        throw TargetClosedError(closed_reason());
+        write_failed(errno_text(error));
     }
     return true;
 }

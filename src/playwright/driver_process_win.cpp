@@ -212,27 +212,14 @@ void DriverProcess::spawn(const DriverCommand& command) {
     to_driver_ = to_driver;
     write_done_ = write_done;
     from_driver_ = from_driver;
-    try {
-        reader_ = std::thread([this] { read_loop(); });
-    } catch (...) {
-        shut_down(std::chrono::milliseconds::zero());
-        throw;
-    }
+    start_reader();
 }
 
-bool DriverProcess::send(const QByteArray& body, std::optional<Clock::time_point> deadline) {
-    const QByteArray frame = encode_frame(body);
-    std::lock_guard write_lock(write_mutex_);
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_ || !to_driver_) throw TargetClosedError(closed_reason_);
-    }
+bool DriverProcess::write_frame(const QByteArray& frame, std::optional<Clock::time_point> deadline) {
+    if (!to_driver_) write_failed(QStringLiteral("the pipe is closed"));
     const auto pipe = static_cast<HANDLE>(to_driver_);
     const auto done = static_cast<HANDLE>(write_done_);
-    const auto fail = [this](DWORD error) {
-        mark_closed(QStringLiteral("Playwright connection closed: writing to the driver failed: ") + last_error_text(error));
-        throw TargetClosedError(closed_reason());
-    };
+    const auto fail = [this](DWORD error) { write_failed(last_error_text(error)); };
     const char* data = frame.constData();
     qsizetype left = frame.size();
     while (left > 0) {

@@ -73,6 +73,19 @@ protected:
 
     fs::path temp_path() const { return fs::path(QFile::encodeName(temp_.path()).toStdString()); }
 
+    // A scope of its own with the test page open in a headless browser.
+    struct OpenPage {
+        explicit OpenPage(const QString& url)
+            : browser(scope.start().chromium().launch()), context(browser.new_context()), page(context.new_page()) {
+            page.goto_(url);
+        }
+        playwright::SyncPlaywright scope;
+        playwright::Browser browser;
+        playwright::BrowserContext context;
+        playwright::Page page;
+    };
+    QString page_url() const { return QString::fromStdString(server_.url("/")); }
+
     QTemporaryDir runtime_;
     // The test's TMPDIR: a short path, as Chromium's socket in there must stay below 108 bytes.
     QTemporaryDir temp_;
@@ -155,11 +168,8 @@ TEST_F(LifecycleTest, WorksOnAPlainThread) {
 }
 
 TEST_F(LifecycleTest, DriverKilledDuringACall) {
-    playwright::SyncPlaywright scope;
-    playwright::Browser browser = scope.start().chromium().launch();
-    playwright::BrowserContext context = browser.new_context();
-    playwright::Page page = context.new_page();
-    page.goto_(QString::fromStdString(server_.url("/")));
+    OpenPage open(page_url());
+    auto& [scope, browser, context, page] = open;
     const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
     ASSERT_EQ(drivers.size(), 1u);
     ASSERT_FALSE(our_browser_processes().empty());
@@ -197,11 +207,8 @@ TEST_F(LifecycleTest, DriverKilledDuringACall) {
 // A stopped driver answers nothing, not even when its own time-out fires: the client's
 // deadline ends the call, and the driver is killed (stopped or not) and reaped.
 TEST_F(LifecycleTest, AStoppedDriverFailsTheCallAtTheClientsDeadline) {
-    playwright::SyncPlaywright scope;
-    playwright::Browser browser = scope.start().chromium().launch();
-    playwright::BrowserContext context = browser.new_context();
-    playwright::Page page = context.new_page();
-    page.goto_(QString::fromStdString(server_.url("/")));
+    OpenPage open(page_url());
+    auto& [scope, browser, context, page] = open;
     // A margin shorter than the default keeps the test short; the rule is the same.
     playwright::detail::connection_of(page)->set_call_deadlines({.margin = 2s, .without_timeout = 120s});
     const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
