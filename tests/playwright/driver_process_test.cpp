@@ -174,7 +174,10 @@ protected:
 // deadline (one that talks nonsense fails it at once); it is killed with its process group
 // then and there, not when the scope closes, and every later call fails at once.
 TEST_F(ScriptedDriverTest, AHungDriverFailsTheCallAtItsDeadline) {
+    // Only the calls meant to miss their deadline have a short one: an answer a busy machine
+    // delays must not fail a case.
     const auto launch = [](const playwright::Playwright& pw) { pw.chromium().launch({.timeout = 500}); };
+    const auto launch_answered = [](const playwright::Playwright& pw) { return pw.chromium().launch({.timeout = 100000}); };
     const struct {
         const char* name;
         const char* answer;
@@ -194,7 +197,7 @@ TEST_F(ScriptedDriverTest, AHungDriverFailsTheCallAtItsDeadline) {
          "}\n",
          launch, "Timeout 1500ms exceeded while waiting for the Playwright driver to answer BrowserType.launch"},
         {"answers with the id as a string", "function answer(request) { send({ id: String(request.id), result: {} }); }\n",
-         launch, "Playwright connection broken: the driver answered with an id that is not a number"},
+         launch_answered, "Playwright connection broken: the driver answered with an id that is not a number"},
         // A request larger than the pipe holds, to a driver that stopped reading.
         {"stops reading",
          "function answer(request) {\n"
@@ -203,8 +206,8 @@ TEST_F(ScriptedDriverTest, AHungDriverFailsTheCallAtItsDeadline) {
          "  send({ id: request.id, result: { browser: { guid: 'browser' } } });\n"
          "  process.stdin.pause();\n"
          "}\n",
-         [this](const playwright::Playwright& pw) {
-             const playwright::Browser browser = pw.chromium().launch({.timeout = 500});
+         [&](const playwright::Playwright& pw) {
+             const playwright::Browser browser = launch_answered(pw);
              const QByteArray value(8 << 20, 'x');
              const fs::path state = scripts_.write(
                  "state.json", R"({"cookies": [], "origins": [{"origin": "http://127.0.0.1", "localStorage": [{"name": "big", "value": ")" +
