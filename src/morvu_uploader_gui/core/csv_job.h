@@ -33,6 +33,14 @@ struct RunCsvJobArgs {
 
 // Uploads every row of the CSV in one browser that carries the saved login state, appending
 // each row's outcome to result.csv in the login-state folder. Returns normally after a stop.
+// Raises, before anything is sent or opened: E2020 (blank runtime folder), the login-state
+// folder's E2021, E2029, E2030, E2024, then E2022 (no CSV), E2023 (no image folder), E2025
+// (wait outside 3..10) and the CSV reading's E2026..E2028. A row that breaks a rule ends the
+// job with its E2010..E2017; a browser that cannot start passes its own error on.
 void run_csv_job(const RunCsvJobArgs& args);
+
+// The wait between rows: a random time of sleep_value to sleep_value + 2 seconds, in steps of
+// at most 0.1 s with the stop predicate asked before each. True when a stop cut it short.
+bool _interruptible_sleep(int sleep_value, const StopPredicate& is_force_stop);
 
 }  // namespace morvu_uploader_gui::core::use_cases

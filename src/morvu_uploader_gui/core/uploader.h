@@ -1,8 +1,19 @@
 #pragma once
-// The one-row upload flow and the record it consumes.
+// The one-row upload flow on the marketplace's illustration upload page, the record it
+// consumes and its helpers (failure dump, checkboxes). The browser library stays behind this
+// header: it names the page type only.
+
+#include "morvu_uploader_gui/core/callbacks.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <filesystem>
+#include <optional>
+
+namespace playwright {
+class Page;
+}  // namespace playwright
 
 namespace morvu_uploader_gui::core::uploader {
 
@@ -17,5 +28,56 @@ struct UploadRow {
     const bool subscription;
     const bool ai_generated;
 };
+
+// The illustration upload page: the marketplace host (read on every call) and its path.
+QString UPLOAD_ILLUST_URL();
+
+// Accessible names of the page's two checkboxes, and the id suffix of an item's AI switch.
+inline constexpr char16_t EXCLUSIVE_LABEL[] = u"独占提供規約に同意して独占設定を行う";
+inline constexpr char16_t SUBSCRIPTION_LABEL[] = u"定額制販売をする";
+inline constexpr char16_t AI_GENERATED_SELECTOR_SUFFIX[] = u"-is_ai_generated";
+
+struct UploadOneArgs {
+    const UploadRow& row;
+    std::filesystem::path images_dir;
+    // The caller's open page; the flow drives it and never closes it.
+    const playwright::Page& page;
+    // Where a failure dump goes (screenshots/ and html/ below it).
+    std::filesystem::path log_dir;
+    // Stop right after the registration click: no review application, no completion wait.
+    bool dry_run = false;
+    // Base of the random waits between actions, in seconds; none: no waits at all.
+    std::optional<int> sleep_value;
+    // Asked at every abort check; none: never stop.
+    use_cases::StopPredicate should_abort;
+};
+
+// Uploads the row's image and registers it as one item. Raises ValidationError E2030 (no
+// image file) or E2090 (forced stop), and KeruSystemError E2031, E2032, E2034, E2035, or
+// E2033 carrying any other failure as its cause. Every failure after the page was touched,
+// but a forced stop, leaves an ERROR record with the page's address and a failure dump.
+void upload_one(const UploadOneArgs& args);
+
+// The local time as "YYYYmmdd_HHMMSS".
+QString _timestamp();
+
+// A full-page screenshot <log_dir>/screenshots/<prefix>_<stamp>.png and the page's HTML
+// <log_dir>/html/<prefix>_<stamp>.html. The two files fail quietly each on its own; failing to
+// create the folders passes on.
+void _dump_failure(const playwright::Page& page, const std::filesystem::path& log_dir, const QString& prefix);
+
+// Brings the first checkbox of the page with this accessible name (contained, any case) to
+// the wanted state, touching it only when its state differs; no such checkbox: nothing.
+void _set_checkbox_by_label(const playwright::Page& page, const QString& label, bool enabled);
+
+// The same for the first element that the CSS selector matches.
+void _set_checkbox_by_selector(const playwright::Page& page, const QString& selector, bool enabled);
+
+namespace detail {
+// A CSS attribute selector that matches elements whose `attribute` is exactly `value`:
+// the value is written as a CSS string, so a quote, a backslash or a control character in it
+// cannot change what the selector means.
+QString exact_attribute_selector(const QString& attribute, const QString& value);
+}  // namespace detail
 
 }  // namespace morvu_uploader_gui::core::uploader
