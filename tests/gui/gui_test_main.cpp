@@ -2,7 +2,8 @@
 // test process first lays out an application folder of its own (a copy of itself in
 // <tree>/app/bin with the shipped form, a log configuration and links to the driver and the
 // fake marketplace beside it) and runs the tests from there; suites running in parallel then never share data/settings.json. The copy builds
-// one QApplication, offscreen unless the caller chose a platform, and runs GoogleTest.
+// one QApplication, offscreen unless the caller chose a platform (or the suite shows its window
+// on a display), and runs GoogleTest.
 
 #include "gui/window_test.h"
 #include "platform/executable_path.h"
@@ -69,7 +70,13 @@ int run_in_own_tree(char** argv) {
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet(kTreeVariable) && !only_lists_tests(argc, argv)) return run_in_own_tree(argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef MORVU_GUI_TEST_ON_DISPLAY
+    // Suites that show the window on a display use it when there is one.
+    const bool offscreen = qEnvironmentVariableIsEmpty("DISPLAY");
+#else
+    const bool offscreen = true;
+#endif
+    if (offscreen && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
