@@ -149,8 +149,13 @@ TEST_F(CloseWhileATaskRuns, AnUploadStopsAndKeepsItsFinishedRows) {
         return QString::fromUtf8(read_bytes(world.result_path())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(1);
     };
     ASSERT_TRUE(poll_until([&] { return !data_lines().isEmpty(); })) << "the first row never ended";
+    // A benchmark may close later, into the next row's page steps and waits.
+    const int delay_ms = qEnvironmentVariableIntValue("MORVU_CLOSE_DELAY_MS");
+    QThread::msleep(static_cast<unsigned long>(delay_ms));
     close_window();
-    expect_exit_status_zero("an upload");
+    const std::string task = delay_ms ? "an upload, " + std::to_string(delay_ms) + " ms after its first row"
+                                      : "an upload, right after its first row";
+    expect_exit_status_zero(task.c_str());
 
     const QStringList lines = data_lines();
     ASSERT_FALSE(lines.isEmpty());
