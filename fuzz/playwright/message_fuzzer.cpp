@@ -8,6 +8,7 @@
 #include "playwright/connection.h"
 #include "playwright/errors.h"
 #include "playwright/frame_codec.h"
+#include "playwright/object_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,19 +19,26 @@ namespace {
 
 using namespace playwright::detail;
 
-// Hands out what the fuzzer produced, then reports the transport closed.
+// Hands out what the fuzzer produced, then reports the transport closed; a body that is not a
+// JSON object closes it as the driver process does.
 class FeedTransport final : public Transport {
 public:
     explicit FeedTransport(std::deque<QByteArray> bodies) : bodies_(std::move(bodies)) {}
-    void send(const QByteArray&) override {}
-    Status receive(QByteArray& body, std::optional<Clock::time_point>) override {
+    bool send(const QByteArray&, std::optional<Clock::time_point>) override { return true; }
+    Status receive(QJsonObject& message, std::optional<Clock::time_point>, Awaiting) override {
         if (bodies_.empty()) return Status::closed;
-        body = std::move(bodies_.front());
+        std::optional<QJsonObject> parsed = parse_message(bodies_.front());
+        if (!parsed) {
+            bodies_.clear();
+            return Status::closed;
+        }
         bodies_.pop_front();
+        message = std::move(*parsed);
         return Status::message;
     }
     QString closed_reason() const override { return QStringLiteral("end of input"); }
     void close() override { bodies_.clear(); }
+    void kill() override { bodies_.clear(); }
 
 private:
     std::deque<QByteArray> bodies_;
@@ -64,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A broken stream ends the connection; what came before it is still dispatched.
     }
 
-    Connection connection(std::make_unique<FeedTransport>(std::move(bodies)));
+    Connection connection(std::make_unique<FeedTransport>(std::move(bodies)), make_object_state);
     // Calls with ids 1, 2, 3 pump every message; answers for them may be among the input.
     for (int round = 0; round < 3 && !connection.is_closed(); ++round) {
         try {

@@ -4,14 +4,12 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
+
+#include <algorithm>
+#include <utility>
 
 namespace playwright::detail {
 namespace {
-
-bool keeps_initializer(const QString& type) {
-    return type == QLatin1String("Playwright") || type == QLatin1String("Page") || type == QLatin1String("Frame");
-}
 
 QStringList string_list(const QJsonValue& value) {
     QStringList lines;
@@ -21,7 +19,28 @@ QStringList string_list(const QJsonValue& value) {
 
 }  // namespace
 
-Connection::Connection(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {
+std::optional<Clock::duration> timeout_duration(double ms) {
+    if (ms == 0) return std::nullopt;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(std::clamp(ms, 0.0, 1e12)));
+}
+
+EventSubscription& EventSubscription::operator=(EventSubscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        connection_ = std::exchange(other.connection_, nullptr);
+        guid_ = std::move(other.guid_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void EventSubscription::reset() noexcept {
+    if (connection_) connection_->unsubscribe(guid_, id_);
+    connection_ = nullptr;
+}
+
+Connection::Connection(std::unique_ptr<Transport> transport, HandlerFactory make_handler)
+    : transport_(std::move(transport)), make_handler_(std::move(make_handler)) {
     // The root object (guid "") parents everything the driver creates first.
     objects_.insert(QString(), RemoteObject{.type = QStringLiteral("Root")});
 }
@@ -33,10 +52,18 @@ QString Connection::initialize() {
                                     QJsonObject{{QStringLiteral("sdkLanguage"), QStringLiteral("python")}});
     const QString guid = result.value(QLatin1String("playwright")).toObject().value(QLatin1String("guid")).toString();
     if (guid.isEmpty() || !objects_.contains(guid)) {
-        fail(QStringLiteral("Playwright connection broken: the driver's initialize answer names no Playwright object"));
+        break_off(QStringLiteral("Playwright connection broken: the driver's initialize answer names no Playwright object"));
         throw_closed();
     }
     return guid;
+}
+
+std::optional<Clock::duration> Connection::answer_time(const QJsonObject& params) const {
+    const QJsonValue timeout = params.value(QLatin1String("timeout"));
+    if (!timeout.isDouble()) return deadlines_.without_timeout;
+    const std::optional<Clock::duration> own = timeout_duration(timeout.toDouble());
+    if (!own) return std::nullopt;
+    return *own + deadlines_.margin;
 }
 
 QJsonObject Connection::call(const QString& guid, const QString& method, const QJsonObject& params) {
@@ -47,38 +74,57 @@ QJsonObject Connection::call(const QString& guid, const QString& method, const Q
                               {QStringLiteral("method"), method},
                               {QStringLiteral("params"), params},
                               {QStringLiteral("metadata"), QJsonObject()}};
+    const std::optional<Clock::duration> allowed = answer_time(params);
+    std::optional<Clock::time_point> deadline;
+    if (allowed) deadline = Clock::now() + *allowed;
     waiting_.insert(id);
+    bool answered = false;
     try {
-        transport_->send(QJsonDocument(request).toJson(QJsonDocument::Compact));
-        pump_until([&] { return answers_.contains(id); }, std::nullopt);
+        answered = transport_->send(QJsonDocument(request).toJson(QJsonDocument::Compact), deadline) &&
+                   pump_until([&] { return answers_.contains(id); }, deadline, Transport::Awaiting::answer);
     } catch (...) {
         waiting_.remove(id);
         answers_.remove(id);
-        if (transport_ && !is_closed() && !transport_->closed_reason().isEmpty()) fail(transport_->closed_reason());
+        if (!is_closed() && !transport_->closed_reason().isEmpty()) break_off(transport_->closed_reason());
         throw;
     }
     waiting_.remove(id);
+    if (!answered) {
+        const RemoteObject* object = find(guid);
+        const QString what = object && !guid.isEmpty() ? object->type + QLatin1Char('.') + method : method;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(allowed.value_or(Clock::duration::zero()));
+        break_off(QStringLiteral("Playwright connection closed: the driver did not answer %1 within %2ms and was stopped")
+                      .arg(what)
+                      .arg(ms.count()));
+        throw TimeoutError(QStringLiteral("Timeout %1ms exceeded while waiting for the Playwright driver to answer %2: "
+                                          "the driver does not respond and was stopped")
+                               .arg(ms.count())
+                               .arg(what));
+    }
     Answer answer = answers_.take(id);
     if (answer.failed) throw_driver_error(answer.error_name, answer.error_message, answer.log);
     return answer.result;
 }
 
-bool Connection::pump_until(const std::function<bool()>& done, std::optional<Clock::time_point> deadline) {
+bool Connection::pump_until(const std::function<bool()>& done, std::optional<Clock::time_point> deadline,
+                            Transport::Awaiting awaiting) {
     for (;;) {
         if (done()) return true;
         if (is_closed()) throw_closed();
-        QByteArray body;
-        switch (transport_->receive(body, deadline)) {
+        // Checked here too, so that a driver sending events without end cannot hold a call.
+        if (deadline && Clock::now() >= *deadline) return false;
+        QJsonObject message;
+        switch (transport_->receive(message, deadline, awaiting)) {
         case Transport::Status::timeout:
             return false;
         case Transport::Status::closed:
-            fail(transport_->closed_reason());
+            break_off(transport_->closed_reason());
             throw_closed();
         case Transport::Status::message:
             try {
-                dispatch(body);
+                dispatch(message);
             } catch (const ProtocolError& e) {
-                fail(QStringLiteral("Playwright connection broken: ") + QString::fromUtf8(e.what()));
+                break_off(QStringLiteral("Playwright connection broken: ") + QString::fromUtf8(e.what()));
                 throw_closed();
             }
             break;
@@ -87,14 +133,15 @@ bool Connection::pump_until(const std::function<bool()>& done, std::optional<Clo
 }
 
 void Connection::dispatch(const QByteArray& body) {
-    QJsonParseError parse_error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parse_error);
-    if (parse_error.error != QJsonParseError::NoError || !document.isObject())
-        throw ProtocolError("the driver sent a message that is not a JSON object");
-    const QJsonObject message = document.object();
+    const std::optional<QJsonObject> message = parse_message(body);
+    if (!message) throw ProtocolError("the driver sent a message that is not a JSON object");
+    dispatch(*message);
+}
 
+void Connection::dispatch(const QJsonObject& message) {
     const QJsonValue id_value = message.value(QLatin1String("id"));
     if (!id_value.isUndefined()) {
+        if (!id_value.isDouble()) throw ProtocolError("the driver answered with an id that is not a number");
         const int id = id_value.toInt(0);
         if (!waiting_.contains(id)) return;  // an answer nobody waits for
         Answer answer;
@@ -117,37 +164,22 @@ void Connection::dispatch(const QByteArray& body) {
 }
 
 void Connection::handle_event(const QString& guid, const QString& method, const QJsonObject& params) {
-    if (!objects_.contains(guid)) return;
+    const auto it = objects_.find(guid);
+    if (it == objects_.end()) return;
     if (method == QLatin1String("__create__")) {
         create(guid, params);
     } else if (method == QLatin1String("__adopt__")) {
-        const QString child = params.value(QLatin1String("guid")).toString();
-        auto it = objects_.find(child);
-        if (it == objects_.end() || child == guid || child.isEmpty()) return;
-        // Refuse to adopt an ancestor: the tree must stay a tree for dispose().
-        for (QString up = guid; !up.isEmpty();) {
-            if (up == child) return;
-            const auto parent = objects_.constFind(up);
-            if (parent == objects_.cend()) break;
-            up = parent->parent;
-        }
-        if (auto old_parent = objects_.find(it->parent); old_parent != objects_.end()) old_parent->children.remove(child);
-        it->parent = guid;
-        objects_[guid].children.insert(child);
+        adopt(guid, params.value(QLatin1String("guid")).toString());
     } else if (method == QLatin1String("__dispose__")) {
         if (!guid.isEmpty()) dispose(guid);
     } else {
-        RemoteObject& object = objects_[guid];
-        if (method == QLatin1String("navigated") && object.type == QLatin1String("Frame")) {
-            object.url = params.value(QLatin1String("url")).toString(object.url);
-        } else if (method == QLatin1String("close")) {
-            object.closed = true;
-        } else if (method == QLatin1String("crash")) {
-            object.crashed = true;
-        } else if (method == QLatin1String("fileChooser") && object.file_chooser_waiters > 0) {
-            const QString element = params.value(QLatin1String("element")).toObject().value(QLatin1String("guid")).toString();
-            if (!element.isEmpty()) object.file_choosers.push_back(element);
-        }
+        // Copies: a handler or listener may subscribe or unsubscribe meanwhile.
+        const std::shared_ptr<EventHandler> handler = it->handler;
+        std::vector<EventListener> listeners;
+        for (const RemoteObject::Listener& entry : it->listeners)
+            if (entry.method == method) listeners.push_back(entry.listener);
+        if (handler) handler->handle_event(method, params);
+        for (const EventListener& listener : listeners) listener(params);
     }
 }
 
@@ -157,11 +189,24 @@ void Connection::create(const QString& parent, const QJsonObject& params) {
     RemoteObject object;
     object.type = params.value(QLatin1String("type")).toString();
     object.parent = parent;
-    const QJsonObject initializer = params.value(QLatin1String("initializer")).toObject();
-    if (object.type == QLatin1String("Frame")) object.url = initializer.value(QLatin1String("url")).toString();
-    if (keeps_initializer(object.type)) object.initializer = initializer;
+    if (make_handler_) object.handler = make_handler_(object.type, params.value(QLatin1String("initializer")).toObject());
     objects_.insert(guid, std::move(object));
     objects_[parent].children.insert(guid);
+}
+
+void Connection::adopt(const QString& parent, const QString& child) {
+    auto it = objects_.find(child);
+    if (it == objects_.end() || child == parent || child.isEmpty()) return;
+    // Refuse to adopt an ancestor: the tree must stay a tree for dispose().
+    for (QString up = parent; !up.isEmpty();) {
+        if (up == child) return;
+        const auto above = objects_.constFind(up);
+        if (above == objects_.cend()) break;
+        up = above->parent;
+    }
+    if (auto old_parent = objects_.find(it->parent); old_parent != objects_.end()) old_parent->children.remove(child);
+    it->parent = parent;
+    objects_[parent].children.insert(child);
 }
 
 void Connection::dispose(const QString& guid) {
@@ -184,14 +229,38 @@ const RemoteObject* Connection::find(const QString& guid) const {
     return it == objects_.cend() ? nullptr : &*it;
 }
 
-RemoteObject* Connection::find(const QString& guid) {
+EventSubscription Connection::subscribe(const QString& guid, const QString& method, EventListener listener) {
+    EventSubscription subscription;
     const auto it = objects_.find(guid);
-    return it == objects_.end() ? nullptr : &*it;
+    if (it == objects_.end()) return subscription;
+    subscription.connection_ = this;
+    subscription.guid_ = guid;
+    subscription.id_ = ++last_listener_id_;
+    it->listeners.push_back({subscription.id_, method, std::move(listener)});
+    return subscription;
+}
+
+int Connection::listener_count(const QString& guid, const QString& method) const {
+    const RemoteObject* object = find(guid);
+    if (!object) return 0;
+    return static_cast<int>(std::count_if(object->listeners.begin(), object->listeners.end(),
+                                          [&](const RemoteObject::Listener& entry) { return entry.method == method; }));
+}
+
+void Connection::unsubscribe(const QString& guid, std::uint64_t id) {
+    const auto it = objects_.find(guid);
+    if (it == objects_.end()) return;
+    std::erase_if(it->listeners, [id](const RemoteObject::Listener& entry) { return entry.id == id; });
 }
 
 void Connection::fail(const QString& reason) {
     if (is_closed()) return;
     closed_reason_ = reason.isEmpty() ? QStringLiteral("Playwright connection closed") : reason;
+}
+
+void Connection::break_off(const QString& reason) {
+    fail(reason);
+    if (transport_) transport_->kill();
 }
 
 void Connection::throw_closed() const { throw TargetClosedError(closed_reason_); }
@@ -200,6 +269,12 @@ void Connection::close() {
     if (!transport_) return;
     fail(QStringLiteral("Playwright connection closed"));
     transport_->close();
+}
+
+void Connection::kill() {
+    if (!transport_) return;
+    fail(QStringLiteral("Playwright connection closed"));
+    transport_->kill();
 }
 
 }  // namespace playwright::detail

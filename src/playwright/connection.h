@@ -1,8 +1,16 @@
 #pragma once
-// One connection to the driver: request ids, answers, and the registry of the objects the
-// driver created (`__create__`, `__adopt__`, `__dispose__`). It is used from one thread: a
-// call sends its request and then handles every incoming message (events included) until its
-// answer arrives, so events are always pumped while a call waits.
+// One connection to the driver: request ids, answers, deadlines, the registry of the objects
+// the driver created (`__create__`, `__adopt__`, `__dispose__`), and the routing of every other
+// event to the object it names. What an event means is the object's business: each object
+// gets its own handler when it is created (see object_state.h), and anyone may listen to an
+// object's events for a while through a subscription. The connection is used from one thread:
+// a call sends its request and then handles every incoming message (events included) until
+// its answer arrives, so events are always pumped while a call waits.
+//
+// Every call has a deadline of the client's own: its `timeout` parameter plus a margin for the
+// driver's reply, or a bounded default for calls that carry none. A driver that misses it does
+// not respond (stopped, stalled, or talking nonsense): the call fails with TimeoutError, the
+// driver is killed, and every later call fails at once.
 
 #include "playwright/transport.h"
 
@@ -13,11 +21,13 @@
 #include <QString>
 #include <QStringList>
 
-#include <deque>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace playwright::detail {
 
@@ -26,22 +36,68 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An object's own handling of the events the driver sends to it.
+class EventHandler {
+public:
+    virtual ~EventHandler() = default;
+    virtual void handle_event(const QString& method, const QJsonObject& params) = 0;
+};
+
+// Makes the handler of a newly created object from its type and initializer; null for the
+// types the client keeps nothing of.
+using HandlerFactory = std::function<std::unique_ptr<EventHandler>(const QString& type, const QJsonObject& initializer)>;
+
+using EventListener = std::function<void(const QJsonObject& params)>;
+
 struct RemoteObject {
     QString type;
     QString parent;
     QSet<QString> children;
-    // Kept for the few types whose initializer the client reads (Playwright, Page, Frame).
-    QJsonObject initializer;
-    QString url;          // Frame: its current URL
-    bool closed = false;  // Page, BrowserContext, Browser: their "close" event arrived
-    bool crashed = false;
-    int file_chooser_waiters = 0;
-    std::deque<QString> file_choosers;  // Page: ElementHandle guids of choosers not yet taken
+    std::shared_ptr<EventHandler> handler;
+    struct Listener {
+        std::uint64_t id;
+        QString method;
+        EventListener listener;
+    };
+    std::vector<Listener> listeners;
+};
+
+struct CallDeadlines {
+    // Added to a call's own time-out: the driver answers soon after that fires, but a loaded
+    // machine may delay it, and a false alarm would end the whole session.
+    std::chrono::milliseconds margin{30000};
+    // For the calls that carry no time-out (none of them waits on the page).
+    std::chrono::milliseconds without_timeout{60000};
+};
+
+// A time-out in milliseconds as a duration: none for 0, which means "no time-out" to the
+// driver as to the official clients; a negative one is 0 ms, and very long ones are cut so
+// that a deadline's arithmetic cannot overflow.
+std::optional<Clock::duration> timeout_duration(double ms);
+
+class Connection;
+
+// Listens to one object's events of one kind while it lives; must not outlive its connection.
+class EventSubscription {
+public:
+    EventSubscription() = default;
+    ~EventSubscription() { reset(); }
+    EventSubscription(EventSubscription&& other) noexcept { *this = std::move(other); }
+    EventSubscription& operator=(EventSubscription&& other) noexcept;
+    EventSubscription(const EventSubscription&) = delete;
+    EventSubscription& operator=(const EventSubscription&) = delete;
+    void reset() noexcept;
+
+private:
+    friend class Connection;
+    Connection* connection_ = nullptr;
+    QString guid_;
+    std::uint64_t id_ = 0;
 };
 
 class Connection {
 public:
-    explicit Connection(std::unique_ptr<Transport> transport);
+    explicit Connection(std::unique_ptr<Transport> transport, HandlerFactory make_handler = {});
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -50,25 +106,46 @@ public:
     QString initialize();
 
     // Sends a request (with `metadata: {}`) and returns its result object (empty when the
-    // answer had none). Throws the driver's error, or TargetClosedError when the connection
-    // is gone or goes while waiting.
+    // answer had none). Throws the driver's error; TimeoutError when the driver misses the
+    // call's deadline; TargetClosedError when the connection is gone or goes while waiting.
     QJsonObject call(const QString& guid, const QString& method, const QJsonObject& params = {});
 
     // Handles incoming messages until `done` answers true (checked first) or the deadline
-    // passes; false on the deadline. Throws TargetClosedError when the connection is gone.
-    bool pump_until(const std::function<bool()>& done, std::optional<Clock::time_point> deadline);
+    // passes; false on the deadline. `done` that only an answer can satisfy may say so, to be
+    // woken once for it rather than for every event. Throws TargetClosedError when the
+    // connection is gone.
+    bool pump_until(const std::function<bool()>& done, std::optional<Clock::time_point> deadline,
+                    Transport::Awaiting awaiting = Transport::Awaiting::message);
 
-    // Handles one incoming message body. Throws ProtocolError for a body that is not a JSON
-    // object; messages naming unknown objects or ids are ignored.
+    // Handles one incoming message. Throws ProtocolError for an answer whose id is not a
+    // number (and, for a body, one that is not a JSON object); messages naming unknown objects
+    // or ids are ignored.
+    void dispatch(const QJsonObject& message);
     void dispatch(const QByteArray& body);
 
     const RemoteObject* find(const QString& guid) const;
-    RemoteObject* find(const QString& guid);
+    // The handler of the object, when it has one of that kind.
+    template <class Handler>
+    Handler* handler_of(const QString& guid) const {
+        const RemoteObject* object = find(guid);
+        return object ? dynamic_cast<Handler*>(object->handler.get()) : nullptr;
+    }
+    // `listener` hears the object's `method` events until the subscription goes (or the
+    // object does).
+    [[nodiscard]] EventSubscription subscribe(const QString& guid, const QString& method, EventListener listener);
+    int listener_count(const QString& guid, const QString& method) const;
+
     qsizetype object_count() const { return objects_.size(); }
     qsizetype pending_answers() const { return answers_.size(); }
 
-    // Closes the transport (the driver ends); later calls fail at once.
+    void set_call_deadlines(const CallDeadlines& deadlines) { deadlines_ = deadlines; }
+    // How long a call with these parameters may wait for its answer (none for a time-out of 0).
+    std::optional<Clock::duration> answer_time(const QJsonObject& params) const;
+
+    // Closes the transport (the driver ends, within its grace); later calls fail at once.
     void close();
+    // The same without the grace: for a scope whose start failed, with nothing to close yet.
+    void kill();
     bool is_closed() const { return !closed_reason_.isEmpty(); }
     QString closed_reason() const { return closed_reason_; }
 
@@ -80,15 +157,25 @@ private:
         QString error_message;
         QStringList log;
     };
+    friend class EventSubscription;
 
+    // Later calls fail at once, with `reason`.
     void fail(const QString& reason);
+    // The same for a connection that broke (the transport closed by itself, the stream is
+    // broken, or the driver does not respond): the driver is killed at once.
+    void break_off(const QString& reason);
     [[noreturn]] void throw_closed() const;
     void handle_event(const QString& guid, const QString& method, const QJsonObject& params);
     void create(const QString& parent, const QJsonObject& params);
+    void adopt(const QString& parent, const QString& child);
     void dispose(const QString& guid);
+    void unsubscribe(const QString& guid, std::uint64_t id);
 
     std::unique_ptr<Transport> transport_;
+    HandlerFactory make_handler_;
+    CallDeadlines deadlines_;
     int last_id_ = 0;
+    std::uint64_t last_listener_id_ = 0;
     QHash<int, Answer> answers_;
     QSet<int> waiting_;
     QHash<QString, RemoteObject> objects_;

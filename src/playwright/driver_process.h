@@ -1,14 +1,19 @@
 #pragma once
 // The driver as a child process: `node <cli.js> run-driver`, frames on its stdin and stdout,
-// its stderr left on ours. A reader thread drains stdout whenever the caller is busy
-// elsewhere, so the driver never blocks on a full pipe. While the caller waits for a message
-// it reads the pipe itself (POSIX), so an answer wakes one thread rather than the reader and
-// then the caller; on a busy machine each wake-up waits for a free processor. On Windows the
-// caller waits on the reader's queue. Nobody spins while waiting: that measured far slower on
-// a loaded machine, as it takes the processor from the driver and the browser.
+// its stderr left on ours. One concurrency model on every platform, as the official Java
+// client's pipe transport: a reader thread always drains the driver's stdout into a queue of
+// parsed messages, so the driver never blocks on a full pipe, and a caller waits on that
+// queue. A caller waiting for an answer is woken for the answer, not for each event before it:
+// every wake-up of a thread waits for a free processor on a busy machine, and a navigation
+// brings dozens of events. Nobody spins while waiting: that measured far slower on a loaded
+// machine, as it takes the processor from the driver and the browser. Writes happen on the
+// caller's thread and give up at the call's deadline, so a driver that stopped reading cannot
+// hold the caller either.
 // The driver runs in a process group of its own (on Windows: a job object, and without a
-// console window), so that closing can kill whatever it left behind.
+// console window), so that closing can kill whatever it left behind, and with a temporary
+// folder of its own, removed once it is gone.
 
+#include "playwright/driver_temp_folder.h"
 #include "playwright/frame_codec.h"
 #include "playwright/transport.h"
 
@@ -21,51 +26,65 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace playwright::detail {
 
 struct DriverCommand {
     std::filesystem::path node;  // a bare name is looked up on PATH
     std::filesystem::path cli;
+    // How long close() lets a driver in working order end by itself once its stdin is closed
+    // (it closes the browsers it launched first).
+    std::chrono::milliseconds exit_grace{10000};
 };
 
 class DriverProcess final : public Transport {
 public:
-    // How long close() lets the driver end by itself once its stdin is closed (it closes
-    // the browsers it launched first).
-    static constexpr std::chrono::milliseconds kExitGrace{10000};
-
     // Starts the driver; throws playwright::Error when it cannot be started.
     explicit DriverProcess(const DriverCommand& command);
     ~DriverProcess() override;
     DriverProcess(const DriverProcess&) = delete;
     DriverProcess& operator=(const DriverProcess&) = delete;
 
-    void send(const QByteArray& body) override;
-    Status receive(QByteArray& body, std::optional<Clock::time_point> deadline) override;
+    bool send(const QByteArray& body, std::optional<Clock::time_point> deadline) override;
+    Status receive(QJsonObject& message, std::optional<Clock::time_point> deadline, Awaiting awaiting) override;
     QString closed_reason() const override;
+    // Closes the driver's stdin and waits up to the exit grace, unless the pipe has closed or
+    // broken already; then kills the driver's group, reaps the driver and removes its
+    // temporary folder.
     void close() override;
+    void kill() override;
+
+    // The driver's TMPDIR (TEMP and TMP on Windows).
+    const std::filesystem::path& temp_folder() const { return temp_.path(); }
 
 private:
+    // The platform's parts.
+    void spawn(const DriverCommand& command);
+    // Writes the whole frame to the driver's stdin, with the write lock held; false at the
+    // deadline. Throws TargetClosedError (through write_failed) when the write fails.
+    bool write_frame(const QByteArray& frame, std::optional<Clock::time_point> deadline);
     void read_loop();
-    // Hands bytes read from the driver to the decoder and whole messages to the inbox; false
-    // (with the reason) when the stream is broken.
-    bool deliver(FrameDecoder& decoder, const char* data, std::size_t size, QString& reason);
-#ifndef _WIN32
-    enum class ReadResult { delivered, nothing, ended };
-    // One non-blocking read into the decoder, by whichever thread holds the reading turn.
-    ReadResult read_available(QString& reason);
-    // receive() reading the pipe itself; called with the lock held and the reader off the pipe.
-    Status read_while_waiting(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> deadline);
-#endif
-    void mark_closed(const QString& reason);
     QString describe_exit();
+    // Ends the driver (after `grace` when it is not zero), reaps it, stops the reader and
+    // releases the handles.
+    void shut_down(std::chrono::milliseconds grace);
 
+    void start_reader();
+    [[noreturn]] void write_failed(const QString& why);
+    void end(std::chrono::milliseconds grace);
+    // Hands bytes read from the driver to the decoder and whole messages to the inbox; false
+    // (with the reason the transport closes for) when the stream is broken.
+    bool deliver(const char* data, std::size_t size, QString& reason);
+    bool caller_may_go_on() const;
+    void mark_closed(const QString& reason);
+
+    DriverTempFolder temp_;
+    std::chrono::milliseconds exit_grace_;
 #ifdef _WIN32
     void* process_ = nullptr;  // HANDLEs
     void* job_ = nullptr;
-    void* to_driver_ = nullptr;
+    void* to_driver_ = nullptr;  // overlapped, so that a write can give up at a deadline
+    void* write_done_ = nullptr;
     void* from_driver_ = nullptr;
 #else
     pid_t pid_ = -1;
@@ -73,19 +92,15 @@ private:
     int from_driver_ = -1;  // read end of the driver's stdout
     int wake_read_ = -1;    // wakes the reader when closing
     int wake_write_ = -1;
-    // Reading turns, under mutex_: the reader thread stays off the pipe while the caller
-    // reads, and the caller waits while the reader is in the middle of a read.
-    FrameDecoder decoder_;
-    std::vector<char> read_buffer_ = std::vector<char>(1 << 16);
-    bool caller_reading_ = false;
-    bool reader_busy_ = false;
-    std::condition_variable reader_turn_;
 #endif
 
+    FrameDecoder decoder_;  // the reader's alone
     std::mutex write_mutex_;
     mutable std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<QByteArray> inbox_;
+    std::deque<QJsonObject> inbox_;
+    int answers_in_inbox_ = 0;
+    bool caller_awaits_answer_ = false;
     bool closed_ = false;
     QString closed_reason_;
     std::thread reader_;

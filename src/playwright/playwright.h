@@ -19,6 +19,14 @@
 // assertions, 180000 for launching a browser. Every locator action is strict: it fails when
 // the locator matches more than one element.
 //
+// A time-out of 0 means no time-out, as in the official clients.
+//
+// The client does not rely on the driver's time-outs alone, which only work while the driver
+// runs: every call also has a deadline of the client's own (its time-out plus a margin, or a
+// bounded default for the calls that carry none). A driver that misses it is taken for hung:
+// the call fails with TimeoutError, the driver is killed, and every later call of the scope
+// fails at once with TargetClosedError.
+//
 // Errors: playwright::Error (TimeoutError, TargetClosedError) with what() = the driver's
 // message followed by its call log; playwright::AssertionError for a failed expect(...).
 
@@ -35,11 +43,16 @@
 namespace playwright {
 
 class Handle;
+class Playwright;
+class SyncPlaywright;
 
 namespace detail {
 class Connection;
+struct DriverCommand;
 // The connection behind a handle, for the client's own tests.
 std::shared_ptr<Connection> connection_of(const Handle& handle);
+// SyncPlaywright::start() with another driver command, for the client's own tests.
+Playwright start_scope(SyncPlaywright& scope, const DriverCommand& command);
 }  // namespace detail
 
 inline constexpr double kDefaultTimeout = 30000;
@@ -249,10 +262,13 @@ inline LocatorAssertions expect(const Locator& locator) { return LocatorAssertio
 
 // The scope of one driver connection. start() launches the driver
 // (node <executable's folder>/playwright/driver/package/cli.js run-driver, with
-// PLAYWRIGHT_BROWSERS_PATH inherited) and hands out the Playwright object; stop(), also run by
-// the destructor, closes the connection: the driver's stdin is closed so that it closes its
-// browsers, then after a bounded wait it is killed and reaped. Handles used after that fail
-// with TargetClosedError.
+// PLAYWRIGHT_BROWSERS_PATH inherited) and hands out the Playwright object; a start that fails
+// kills the driver at once. The driver gets a temporary folder of its own (TMPDIR; TEMP and
+// TMP on Windows) inside one the client creates, where Chromium keeps its profile and
+// artifacts. stop(), also run by the destructor, closes the connection: the driver's stdin is
+// closed so that it closes its browsers, then after a bounded wait (none when the connection
+// is broken already) it is killed and reaped, and the temporary folder is removed with
+// whatever is in it. Handles used after that fail with TargetClosedError.
 class SyncPlaywright {
 public:
     SyncPlaywright();
@@ -264,6 +280,8 @@ public:
     void stop() noexcept;
 
 private:
+    Playwright start(const detail::DriverCommand& command);
+    friend Playwright detail::start_scope(SyncPlaywright& scope, const detail::DriverCommand& command);
     std::shared_ptr<detail::Connection> connection_;
 };
 

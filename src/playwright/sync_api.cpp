@@ -3,6 +3,7 @@
 #include "playwright/connection.h"
 #include "playwright/driver_location.h"
 #include "playwright/driver_process.h"
+#include "playwright/object_state.h"
 #include "playwright/private_file.h"
 #include "playwright/selectors.h"
 
@@ -39,9 +40,9 @@ QJsonObject Handle::send(const QString& method, const QJsonObject& params) const
 // --- Playwright, BrowserType, Browser, BrowserContext -------------------------------------
 
 BrowserType Playwright::chromium() const {
-    const detail::RemoteObject* object = connection_ ? connection_->find(guid_) : nullptr;
+    const auto* object = connection_ ? connection_->handler_of<detail::ObjectState>(guid_) : nullptr;
     if (!object) throw TargetClosedError(QStringLiteral("Playwright connection closed"));
-    return BrowserType(connection_, guid_of(object->initializer.value(QLatin1String("chromium"))));
+    return BrowserType(connection_, guid_of(object->initializer().value(QLatin1String("chromium"))));
 }
 
 Browser BrowserType::launch(const LaunchOptions& options) const {
@@ -77,8 +78,8 @@ BrowserContext Browser::new_context(const NewContextOptions& options) const {
 }
 
 void Browser::close() const {
-    const detail::RemoteObject* object = connection_ ? connection_->find(guid_) : nullptr;
-    if (!object || object->closed) return;
+    const auto* object = connection_ ? connection_->handler_of<detail::TargetState>(guid_) : nullptr;
+    if (!object || object->closed()) return;
     try {
         send(QStringLiteral("close"));
     } catch (const TargetClosedError&) {
@@ -100,16 +101,16 @@ QJsonObject BrowserContext::storage_state(const StorageStateOptions& options) co
 }
 
 void BrowserContext::close() const {
-    const detail::RemoteObject* object = connection_ ? connection_->find(guid_) : nullptr;
-    if (!object || object->closed) return;
+    const auto* object = connection_ ? connection_->handler_of<detail::TargetState>(guid_) : nullptr;
+    if (!object || object->closed()) return;
     send(QStringLiteral("close"));
 }
 
 // --- Page ---------------------------------------------------------------------------------
 
 Page::Page(std::shared_ptr<detail::Connection> connection, QString guid) : Handle(std::move(connection), std::move(guid)) {
-    const detail::RemoteObject* object = connection_->find(guid_);
-    main_frame_guid_ = object ? guid_of(object->initializer.value(QLatin1String("mainFrame"))) : QString();
+    const auto* object = connection_->handler_of<detail::ObjectState>(guid_);
+    main_frame_guid_ = object ? guid_of(object->initializer().value(QLatin1String("mainFrame"))) : QString();
     if (main_frame_guid_.isEmpty()) throw_missing(QStringLiteral("main frame"));
 }
 
@@ -120,8 +121,8 @@ void Page::goto_(const QString& url, const GotoOptions& options) const {
 }
 
 QString Page::url() const {
-    const detail::RemoteObject* frame = connection_->find(main_frame_guid_);
-    return frame ? frame->url : QString();
+    const auto* frame = connection_->handler_of<detail::FrameState>(main_frame_guid_);
+    return frame ? frame->url() : QString();
 }
 
 Locator Page::locator(const QString& selector, const LocatorOptions& options) const {
@@ -142,64 +143,6 @@ void Keyboard::press(const QString& key) const {
     connection_->call(page_guid_, QStringLiteral("keyboardPress"), {{QStringLiteral("key"), key}});
 }
 
-FileChooser Page::expect_file_chooser(const std::function<void()>& action, const ExpectFileChooserOptions& options) const {
-    const double timeout = or_default(options.timeout, kDefaultTimeout);
-    const auto deadline = detail::Clock::now() + std::chrono::microseconds(static_cast<long long>(timeout * 1000));
-    detail::RemoteObject* page = connection_->find(guid_);
-    if (!page || page->closed) throw TargetClosedError(QStringLiteral("Target page, context or browser has been closed"));
-
-    // Without the subscription a headed browser would open its native dialog.
-    const QJsonObject subscribe{{QStringLiteral("event"), QStringLiteral("fileChooser")}, {QStringLiteral("enabled"), true}};
-    if (page->file_chooser_waiters++ == 0) {
-        try {
-            send(QStringLiteral("updateSubscription"), subscribe);
-        } catch (...) {
-            if (auto* again = connection_->find(guid_)) again->file_chooser_waiters--;
-            throw;
-        }
-    }
-    // Every way out gives the waiter back; the last one also ends the subscription.
-    const auto release = [this] {
-        detail::RemoteObject* object = connection_->find(guid_);
-        if (!object || --object->file_chooser_waiters > 0) return;
-        object->file_choosers.clear();
-        try {
-            send(QStringLiteral("updateSubscription"),
-                 {{QStringLiteral("event"), QStringLiteral("fileChooser")}, {QStringLiteral("enabled"), false}});
-        } catch (const Error&) {
-            // The page or the connection is gone; nothing left to unsubscribe.
-        }
-    };
-    QString element;
-    bool arrived = false;
-    try {
-        action();
-        arrived = connection_->pump_until(
-            [&] {
-                detail::RemoteObject* object = connection_->find(guid_);
-                if (!object || object->closed || object->crashed) return true;
-                if (object->file_choosers.empty()) return false;
-                element = object->file_choosers.front();
-                object->file_choosers.pop_front();
-                return true;
-            },
-            deadline);
-    } catch (...) {
-        release();
-        throw;
-    }
-    release();
-    if (!arrived)
-        throw TimeoutError(
-            QStringLiteral("Timeout %1ms exceeded while waiting for event \"filechooser\"").arg(timeout, 0, 'g', 15));
-    if (element.isEmpty()) {
-        const detail::RemoteObject* object = connection_->find(guid_);
-        if (object && object->crashed) throw Error(QStringLiteral("Page crashed"));
-        throw TargetClosedError(QStringLiteral("Target page, context or browser has been closed"));
-    }
-    return FileChooser(connection_, element);
-}
-
 QByteArray Page::screenshot(const ScreenshotOptions& options) const {
     const QJsonObject result = send(QStringLiteral("screenshot"),
                                     {{QStringLiteral("timeout"), or_default(options.timeout, kDefaultTimeout)},
@@ -212,13 +155,6 @@ QByteArray Page::screenshot(const ScreenshotOptions& options) const {
 
 QString Page::content() const {
     return connection_->call(main_frame_guid_, QStringLiteral("content")).value(QLatin1String("value")).toString();
-}
-
-void FileChooser::set_files(const QString& path, const ActionOptions& options) const {
-    const QString absolute = QString::fromStdU16String(
-        std::filesystem::absolute(std::filesystem::path(path.toStdU16String())).lexically_normal().u16string());
-    send(QStringLiteral("setInputFiles"), {{QStringLiteral("localPaths"), QJsonArray{absolute}},
-                                           {QStringLiteral("timeout"), or_default(options.timeout, kDefaultTimeout)}});
 }
 
 // --- Locator ------------------------------------------------------------------------------
@@ -306,16 +242,25 @@ Playwright SyncPlaywright::start() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(cli, ec))
         throw Error(QStringLiteral("The Playwright driver is missing: %1").arg(QString::fromStdU16String(cli.u16string())));
-    auto transport = std::make_unique<detail::DriverProcess>(detail::DriverCommand{node_executable(), cli});
-    connection_ = std::make_shared<detail::Connection>(std::move(transport));
+    return start(detail::DriverCommand{node_executable(), cli});
+}
+
+Playwright SyncPlaywright::start(const detail::DriverCommand& command) {
+    if (connection_) throw Error(QStringLiteral("The Playwright scope has been started already"));
+    connection_ = std::make_shared<detail::Connection>(std::make_unique<detail::DriverProcess>(command),
+                                                       detail::make_object_state);
     try {
         const QString guid = connection_->initialize();
         return Playwright(connection_, guid);
     } catch (...) {
-        stop();
+        // Nothing is launched yet, so there is nothing for the driver to close: it goes at once.
+        connection_->kill();
+        connection_.reset();
         throw;
     }
 }
+
+Playwright detail::start_scope(SyncPlaywright& scope, const DriverCommand& command) { return scope.start(command); }
 
 void SyncPlaywright::stop() noexcept {
     if (!connection_) return;

@@ -1,8 +1,9 @@
 // The gtest entry of the GUI suites. The settings file and the log follow the executable, so a
 // test process first lays out an application folder of its own (a copy of itself in
-// <tree>/app/bin with the shipped form and a log configuration beside it) and runs the tests
-// from there; suites running in parallel then never share data/settings.json. The copy builds
-// one QApplication, offscreen unless the caller chose a platform, and runs GoogleTest.
+// <tree>/app/bin with the shipped form, a log configuration and links to the driver and the
+// fake marketplace beside it) and runs the tests from there; suites running in parallel then never share data/settings.json. The copy builds
+// one QApplication, offscreen unless the caller chose a platform (or the suite shows its window
+// on a display), and runs GoogleTest.
 
 #include "gui/window_test.h"
 #include "platform/executable_path.h"
@@ -42,6 +43,11 @@ int run_in_own_tree(char** argv) {
     fs::create_directories(form_dir);
     fs::copy_file(platform::executable_dir() / "morvu_uploader_gui" / "gui" / "main_window.ui", form_dir / "main_window.ui");
     test_support::write_file(tree.bin_dir / "morvu_uploader_gui" / "logging.ini", gui_test::kTestLogConfig);
+    // The driver and the fake marketplace, found beside the executable, are shared.
+    for (const char* shared : {"playwright", "fake_marketplace"}) {
+        const fs::path original = platform::executable_dir() / shared;
+        if (fs::exists(original)) fs::create_symlink(original, tree.bin_dir / shared);
+    }
     setenv(kTreeVariable, tree.app_dir.c_str(), 1);
 
     std::fflush(nullptr);
@@ -64,7 +70,13 @@ int run_in_own_tree(char** argv) {
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet(kTreeVariable) && !only_lists_tests(argc, argv)) return run_in_own_tree(argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef MORVU_GUI_TEST_ON_DISPLAY
+    // Suites that show the window on a display use it when there is one.
+    const bool offscreen = qEnvironmentVariableIsEmpty("DISPLAY");
+#else
+    const bool offscreen = true;
+#endif
+    if (offscreen && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

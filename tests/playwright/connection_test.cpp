@@ -2,8 +2,10 @@
 // the driver's part.
 
 #include "playwright/connection.h"
+#include "playwright/driver_environment.h"
 #include "playwright/errors.h"
 #include "playwright/frame_codec.h"
+#include "playwright/object_state.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,24 +28,32 @@ QByteArray create(const QString& parent, const QString& type, const QString& gui
 }
 
 // Answers each request through `respond`, which returns the messages the driver would send.
+// With nothing left to hand out, a wait ends as if its deadline had passed.
 class ScriptedTransport : public Transport {
 public:
     std::function<std::vector<QByteArray>(const QJsonObject&)> respond;
     std::vector<QJsonObject> sent;
     std::deque<QByteArray> inbox;
+    std::vector<std::optional<Clock::time_point>> send_deadlines, receive_deadlines;
+    std::vector<Awaiting> awaited;
     bool closed = false;
     bool close_called = false;
+    bool kill_called = false;
 
-    void send(const QByteArray& body) override {
+    bool send(const QByteArray& body, std::optional<Clock::time_point> deadline) override {
         if (closed) throw playwright::TargetClosedError("closed");
+        send_deadlines.push_back(deadline);
         const QJsonObject request = QJsonDocument::fromJson(body).object();
         sent.push_back(request);
         if (respond)
             for (auto& message : respond(request)) inbox.push_back(message);
+        return true;
     }
-    Status receive(QByteArray& body, std::optional<Clock::time_point>) override {
+    Status receive(QJsonObject& message, std::optional<Clock::time_point> deadline, Awaiting awaiting) override {
+        receive_deadlines.push_back(deadline);
+        awaited.push_back(awaiting);
         if (!inbox.empty()) {
-            body = inbox.front();
+            message = QJsonDocument::fromJson(inbox.front()).object();
             inbox.pop_front();
             return Status::message;
         }
@@ -51,12 +61,17 @@ public:
     }
     QString closed_reason() const override { return closed ? "Playwright connection closed: the driver was killed by signal 9" : ""; }
     void close() override { close_called = closed = true; }
+    void kill() override { kill_called = closed = true; }
 };
 
 struct Fixture {
     ScriptedTransport* transport = new ScriptedTransport();
-    Connection connection{std::unique_ptr<Transport>(transport)};
+    Connection connection{std::unique_ptr<Transport>(transport), make_object_state};
 };
+
+QByteArray answer(const QJsonObject& request, const QJsonObject& result = {}) {
+    return json({{"id", request["id"]}, {"result", result}});
+}
 
 TEST(Connection, RequestsCarryIdsParamsAndEmptyMetadata) {
     Fixture f;
@@ -119,12 +134,59 @@ TEST(Connection, EventsArePumpedWhileACallWaits) {
             json({{"id", request["id"]}, {"result", QJsonObject{{"page", QJsonObject{{"guid", "page"}}}}}})};
     };
     f.connection.call("", "newPage");
-    ASSERT_NE(f.connection.find("frame"), nullptr);
-    EXPECT_EQ(f.connection.find("frame")->url, "http://127.0.0.1/a");
+    ASSERT_NE(f.connection.handler_of<FrameState>("frame"), nullptr);
+    EXPECT_EQ(f.connection.handler_of<FrameState>("frame")->url(), "http://127.0.0.1/a");
     EXPECT_EQ(f.connection.find("frame")->parent, "page");
     EXPECT_TRUE(f.connection.find("page")->children.contains("frame"));
     EXPECT_FALSE(f.connection.find("ctx")->children.contains("frame"));
-    EXPECT_EQ(f.connection.find("page")->initializer["mainFrame"].toObject()["guid"].toString(), "frame");
+    EXPECT_EQ(f.connection.handler_of<TargetState>("page")->initializer()["mainFrame"].toObject()["guid"].toString(),
+              "frame");
+}
+
+// Each object handles its own events; listeners hear only the object and the kind of event
+// they subscribed to, and only while the subscription lives.
+TEST(Connection, EventsReachTheirObjectAndItsListeners) {
+    Fixture f;
+    f.connection.dispatch(create("", "BrowserContext", "ctx"));
+    f.connection.dispatch(create("ctx", "Frame", "frame", {{"url", "about:blank"}}));
+    f.connection.dispatch(create("ctx", "Page", "page", {{"mainFrame", QJsonObject{{"guid", "frame"}}}}));
+    f.connection.dispatch(create("ctx", "Page", "other", {{"mainFrame", QJsonObject{{"guid", "frame"}}}}));
+    const auto event = [](const char* guid, const char* method, const QJsonObject& params = {}) {
+        return json({{"guid", guid}, {"method", method}, {"params", params}});
+    };
+
+    QStringList heard;
+    std::optional<EventSubscription> subscription = f.connection.subscribe(
+        "page", "fileChooser", [&](const QJsonObject& params) { heard.append(params["n"].toString()); });
+    EXPECT_EQ(f.connection.listener_count("page", "fileChooser"), 1);
+    EXPECT_EQ(f.connection.listener_count("other", "fileChooser"), 0);
+    f.connection.dispatch(event("page", "fileChooser", {{"n", "1"}}));
+    f.connection.dispatch(event("other", "fileChooser", {{"n", "other page"}}));
+    f.connection.dispatch(event("page", "download", {{"n", "other event"}}));
+    f.connection.dispatch(event("page", "fileChooser", {{"n", "2"}}));
+    subscription.reset();
+    EXPECT_EQ(f.connection.listener_count("page", "fileChooser"), 0);
+    f.connection.dispatch(event("page", "fileChooser", {{"n", "after"}}));
+    EXPECT_EQ(heard, QStringList({"1", "2"}));
+
+    // A navigation without a URL keeps the one before.
+    f.connection.dispatch(event("frame", "navigated", {{"url", "http://127.0.0.1/b"}}));
+    f.connection.dispatch(event("frame", "navigated"));
+    EXPECT_EQ(f.connection.handler_of<FrameState>("frame")->url(), "http://127.0.0.1/b");
+    f.connection.dispatch(event("page", "crash"));
+    f.connection.dispatch(event("ctx", "close"));
+    EXPECT_TRUE(f.connection.handler_of<TargetState>("page")->crashed());
+    EXPECT_FALSE(f.connection.handler_of<TargetState>("page")->closed());
+    EXPECT_FALSE(f.connection.handler_of<TargetState>("other")->crashed());
+    EXPECT_TRUE(f.connection.handler_of<TargetState>("ctx")->closed());
+    EXPECT_EQ(f.connection.handler_of<FrameState>("page"), nullptr) << "a page is no frame";
+
+    // Disposing the object drops its listeners; the subscription's end then finds nothing.
+    EventSubscription on_other = f.connection.subscribe("other", "fileChooser", [&](const QJsonObject&) { heard.append("x"); });
+    f.connection.dispatch(json({{"guid", "ctx"}, {"method", "__dispose__"}}));
+    EXPECT_EQ(f.connection.listener_count("other", "fileChooser"), 0);
+    on_other.reset();
+    EXPECT_EQ(f.connection.find("other"), nullptr);
 }
 
 TEST(Connection, DisposedObjectsAndTheirChildrenAreDropped) {
@@ -172,17 +234,132 @@ TEST(Connection, ADeadDriverFailsThePendingCallAndEveryLaterOne) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("signal 9")) << e.what();
     }
     EXPECT_TRUE(f.connection.is_closed());
+    EXPECT_TRUE(f.transport->kill_called) << "nothing to wait for: whatever is left of the driver goes at once";
     const size_t sent = f.transport->sent.size();
     EXPECT_THROW(f.connection.call("", "count"), playwright::TargetClosedError);
     EXPECT_EQ(f.transport->sent.size(), sent) << "nothing is sent once closed";
 }
 
-TEST(Connection, ABrokenMessageClosesTheConnection) {
+// The connection itself is broken: the driver is killed at once rather than given its grace.
+TEST(Connection, AnAnswerWithAnIdThatIsNoNumberBreaksTheConnection) {
     Fixture f;
-    f.transport->respond = [](const QJsonObject&) { return std::vector<QByteArray>{"{broken"}; };
+    f.transport->respond = [](const QJsonObject& request) {
+        return std::vector<QByteArray>{json({{"id", QString::number(request["id"].toInt())}, {"result", QJsonObject()}})};
+    };
+    EXPECT_THROW(f.connection.call("", "click", {{"timeout", 30000}}), playwright::TargetClosedError);
+    EXPECT_EQ(f.connection.closed_reason(), "Playwright connection broken: the driver answered with an id that is not a number");
+    EXPECT_TRUE(f.transport->kill_called);
+    EXPECT_FALSE(f.transport->close_called);
     EXPECT_THROW(f.connection.call("", "click"), playwright::TargetClosedError);
-    EXPECT_TRUE(f.connection.closed_reason().contains("broken")) << f.connection.closed_reason().toStdString();
-    EXPECT_THROW(f.connection.call("", "click"), playwright::TargetClosedError);
+    EXPECT_EQ(f.transport->sent.size(), 1u);
+}
+
+TEST(Connection, EveryCallHasADeadlineOfItsOwn) {
+    using std::chrono::milliseconds;
+    Fixture f;
+    f.connection.set_call_deadlines({.margin = milliseconds(2000), .without_timeout = milliseconds(45000)});
+    const struct {
+        QJsonObject params;
+        std::optional<milliseconds> allowed;
+    } cases[] = {
+        {{{"timeout", 3000}}, milliseconds(5000)},
+        {{{"timeout", 0.5}, {"selector", "#x"}}, std::chrono::duration_cast<milliseconds>(std::chrono::microseconds(2000500))},
+        {{}, milliseconds(45000)},                      // a call that carries none
+        {{{"timeout", "3000"}}, milliseconds(45000)},   // not a number: none either
+        {{{"timeout", -50}}, milliseconds(2000)},
+        {{{"timeout", 0}}, std::nullopt},               // no time-out at all
+    };
+    for (const auto& c : cases) {
+        const auto allowed = f.connection.answer_time(c.params);
+        EXPECT_EQ(allowed.has_value(), c.allowed.has_value()) << QJsonDocument(c.params).toJson().constData();
+        if (allowed && c.allowed) {
+            EXPECT_EQ(std::chrono::duration_cast<milliseconds>(*allowed), *c.allowed);
+        }
+    }
+    // A huge time-out still gives a deadline that does not overflow.
+    const auto huge = f.connection.answer_time({{"timeout", 1e300}});
+    ASSERT_TRUE(huge.has_value());
+    EXPECT_GT(Clock::now() + *huge, Clock::now());
+
+    // The call hands the same deadline to the send and to every wait for its answer.
+    f.transport->respond = [](const QJsonObject& request) {
+        return std::vector<QByteArray>{json({{"guid", ""}, {"method", "event"}}), answer(request)};
+    };
+    const auto before = Clock::now();
+    f.connection.call("", "click", {{"timeout", 3000}});
+    const auto after = Clock::now();
+    ASSERT_EQ(f.transport->send_deadlines.size(), 1u);
+    ASSERT_EQ(f.transport->receive_deadlines.size(), 2u);
+    for (const auto& deadline : {f.transport->send_deadlines[0], f.transport->receive_deadlines[0],
+                                 f.transport->receive_deadlines[1]}) {
+        ASSERT_TRUE(deadline.has_value());
+        EXPECT_EQ(*deadline, *f.transport->send_deadlines[0]);
+        EXPECT_GE(*deadline, before + milliseconds(5000));
+        EXPECT_LE(*deadline, after + milliseconds(5000));
+    }
+    // A call waits for its answer, not for each event before it.
+    for (const auto awaiting : f.transport->awaited) EXPECT_EQ(awaiting, Transport::Awaiting::answer);
+    f.connection.call("", "noTimeout", {{"timeout", 0}});
+    EXPECT_FALSE(f.transport->send_deadlines.back().has_value());
+}
+
+// A driver that misses the deadline (it answers nothing, answers another id, or sends only
+// events) fails the call with TimeoutError; it is killed and every later call fails at once.
+TEST(Connection, AMissedDeadlineFailsTheCallAndEveryLaterOne) {
+    const std::function<std::vector<QByteArray>(const QJsonObject&)> drivers[] = {
+        [](const QJsonObject&) { return std::vector<QByteArray>{}; },
+        [](const QJsonObject& request) {
+            return std::vector<QByteArray>{json({{"id", request["id"].toInt() + 1000}, {"result", QJsonObject()}})};
+        },
+        [](const QJsonObject&) { return std::vector<QByteArray>(50, json({{"guid", ""}, {"method", "event"}})); },
+    };
+    for (const auto& driver : drivers) {
+        Fixture f;
+        f.connection.dispatch(create("", "Frame", "frame"));
+        f.transport->respond = driver;
+        try {
+            f.connection.call("frame", "click", {{"timeout", 3000}});
+            FAIL() << "the call must fail";
+        } catch (const playwright::TimeoutError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      "Timeout 33000ms exceeded while waiting for the Playwright driver to answer Frame.click: "
+                      "the driver does not respond and was stopped");
+        }
+        EXPECT_TRUE(f.transport->kill_called);
+        EXPECT_FALSE(f.transport->close_called);
+        EXPECT_EQ(f.connection.closed_reason(),
+                  "Playwright connection closed: the driver did not answer Frame.click within 33000ms and was stopped");
+        EXPECT_THROW(f.connection.call("frame", "count"), playwright::TargetClosedError);
+        EXPECT_EQ(f.transport->sent.size(), 1u) << "nothing is sent once the driver is taken for hung";
+    }
+}
+
+// A driver that stops reading holds the send: the deadline counts there too.
+TEST(Connection, ASendThatMissesTheDeadlineFailsTheCall) {
+    class FullPipe : public ScriptedTransport {
+        bool send(const QByteArray&, std::optional<Clock::time_point>) override { return false; }
+    };
+    auto* transport = new FullPipe();
+    Connection connection(std::unique_ptr<Transport>(transport), make_object_state);
+    EXPECT_THROW(connection.call("", "newContext", {{"storageState", QJsonObject()}}), playwright::TimeoutError);
+    EXPECT_TRUE(transport->kill_called);
+    EXPECT_TRUE(transport->receive_deadlines.empty()) << "no answer is awaited for a request not sent";
+    EXPECT_THROW(connection.call("", "close"), playwright::TargetClosedError);
+}
+
+TEST(DriverEnvironment, TheClientsVariablesReplaceInheritedOnes) {
+    const std::vector<std::string> inherited = {"PATH=/usr/bin", "PW_LANG_NAME=javascript", "TMPDIR=/tmp",
+                                                "tmp=/lower",    "=C:=C:\\work",          "TMPDIRX=keep",
+                                                "EMPTY="};
+    EXPECT_EQ(environment_with<char>(inherited, {"PW_LANG_NAME=python", "TMPDIR=/t/tmp"}, false),
+              (std::vector<std::string>{"PATH=/usr/bin", "tmp=/lower", "=C:=C:\\work", "TMPDIRX=keep", "EMPTY=",
+                                        "PW_LANG_NAME=python", "TMPDIR=/t/tmp"}));
+    // Windows: names in any case are the same variable; "=C:" entries are no variable named "".
+    const std::vector<std::wstring> windows = {L"Path=C:\\bin", L"pw_lang_name=javascript", L"Temp=C:\\old",
+                                               L"tmp=C:\\old", L"=C:=C:\\work"};
+    EXPECT_EQ(environment_with<wchar_t>(windows, {L"PW_LANG_NAME=python", L"TEMP=D:\\t", L"TMP=D:\\t"}, true),
+              (std::vector<std::wstring>{L"Path=C:\\bin", L"=C:=C:\\work", L"PW_LANG_NAME=python", L"TEMP=D:\\t",
+                                         L"TMP=D:\\t"}));
 }
 
 TEST(FrameDecoder, ReassemblesFramesSplitAnywhere) {

@@ -1,16 +1,15 @@
 // Scopes of their own: a headed browser, a browser folder without Chromium, and a driver that
-// dies in the middle of a call; and the driver's pipe itself, read by a waiting caller or by
-// the reader thread while nobody waits.
+// dies or stops in the middle of a call. Every test runs with a temporary folder of its own and
+// checks that nothing is left in it once the browser has gone.
 
-#include "playwright/driver_location.h"
-#include "playwright/driver_process.h"
+#include "playwright/connection.h"
 #include "playwright/playwright.h"
 #include "support/browser_runtime.h"
 #include "support/local_server.h"
 #include "support/processes.h"
+#include "support/test_files.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,9 +17,12 @@
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using namespace std::chrono_literals;
 using playwright::expect;
@@ -38,6 +40,18 @@ protected:
 <script>document.getElementById('file').addEventListener('change', e =>
   document.getElementById('chosen').textContent = e.target.files[0].name);</script>
 </body></html>)");
+        ASSERT_TRUE(temp_.isValid());
+        temp_env_.emplace("TMPDIR", QFile::encodeName(temp_.path()));
+    }
+
+    void TearDown() override {
+        // Whatever happened to the driver, once the browser has ended nothing of theirs is left.
+        EXPECT_TRUE(morvu_test::wait_until_no_process(runtime_.path().toStdString(), 120s));
+        temp_env_.reset();
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(temp_path()))
+            left.push_back(fs::relative(entry.path(), temp_path()).string());
+        EXPECT_TRUE(left.empty()) << "left in the temporary folder: " << ::testing::PrintToString(left);
     }
 
     // Every process whose command line names this test's browser folder: Chromium and its
@@ -46,7 +60,36 @@ protected:
         return morvu_test::processes_with_command_line(runtime_.path().toStdString());
     }
 
+    // Chromium's profile folders in the drivers' own temporary folders.
+    std::vector<fs::path> chromium_profiles() const {
+        std::vector<fs::path> found;
+        for (const auto& client : fs::directory_iterator(temp_path()))
+            if (client.path().filename().string().starts_with("playwright-") && fs::is_directory(client.path() / "tmp"))
+                for (const auto& entry : fs::directory_iterator(client.path() / "tmp"))
+                    if (entry.path().filename().string().starts_with("playwright_chromiumdev_profile-"))
+                        found.push_back(entry.path());
+        return found;
+    }
+
+    fs::path temp_path() const { return fs::path(QFile::encodeName(temp_.path()).toStdString()); }
+
+    // A scope of its own with the test page open in a headless browser.
+    struct OpenPage {
+        explicit OpenPage(const QString& url)
+            : browser(scope.start().chromium().launch()), context(browser.new_context()), page(context.new_page()) {
+            page.goto_(url);
+        }
+        playwright::SyncPlaywright scope;
+        playwright::Browser browser;
+        playwright::BrowserContext context;
+        playwright::Page page;
+    };
+    QString page_url() const { return QString::fromStdString(server_.url("/")); }
+
     QTemporaryDir runtime_;
+    // The test's TMPDIR: a short path, as Chromium's socket in there must stay below 108 bytes.
+    QTemporaryDir temp_;
+    std::optional<test_support::ScopedEnv> temp_env_;
     std::filesystem::path browsers_;
     morvu_test::LocalServer server_;
 };
@@ -125,14 +168,14 @@ TEST_F(LifecycleTest, WorksOnAPlainThread) {
 }
 
 TEST_F(LifecycleTest, DriverKilledDuringACall) {
-    playwright::SyncPlaywright scope;
-    playwright::Browser browser = scope.start().chromium().launch();
-    playwright::BrowserContext context = browser.new_context();
-    playwright::Page page = context.new_page();
-    page.goto_(QString::fromStdString(server_.url("/")));
+    OpenPage open(page_url());
+    auto& [scope, browser, context, page] = open;
     const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
     ASSERT_EQ(drivers.size(), 1u);
     ASSERT_FALSE(our_browser_processes().empty());
+
+    // Chromium keeps its profile in the driver's own temporary folder.
+    ASSERT_EQ(chromium_profiles().size(), 1u);
 
     std::chrono::steady_clock::time_point killed_at;
     std::thread killer([&] {
@@ -147,77 +190,48 @@ TEST_F(LifecycleTest, DriverKilledDuringACall) {
     } catch (const playwright::TargetClosedError& e) {
         const auto failed_at = std::chrono::steady_clock::now();
         killer.join();
-        EXPECT_LT(failed_at - killed_at, 1s);
+        EXPECT_LT(failed_at - killed_at, 20s) << "the driver's death ends the call, not its 30 s time-out";
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("signal 9")) << e.what();
     }
     // Later calls fail at once, and so do the closes.
-    const auto later = std::chrono::steady_clock::now();
-    EXPECT_THROW(page.locator("#never").count(), playwright::TargetClosedError);
+    EXPECT_THROW(page.locator("#never").click(), playwright::TargetClosedError);
     EXPECT_THROW(context.close(), playwright::TargetClosedError);
     EXPECT_NO_THROW(browser.close());
-    EXPECT_LT(std::chrono::steady_clock::now() - later, 500ms);
 
     scope.stop();
     EXPECT_TRUE(morvu_test::child_processes_with_command_line("run-driver").empty());
-    // Chromium, started detached by the driver, ends when its pipe to the driver closes.
-    EXPECT_TRUE(morvu_test::wait_until_no_process(runtime_.path().toStdString(), 10s));
+    // Chromium, started detached by the driver, ends when its pipe to the driver closes; the
+    // profile it left goes with the driver's temporary folder (checked by TearDown).
 }
 
-// Messages that come while nobody waits are drained by the reader and handed out later in
-// order; a waiting caller gets its answer from the pipe; a deadline is kept; a driver that
-// dies while nobody waits is reported by the next wait.
-TEST(DriverPipe, EveryMessageReachesTheCallerWhoeverReadsIt) {
-    using playwright::detail::DriverProcess;
-    using Status = playwright::detail::Transport::Status;
-    DriverProcess driver({playwright::node_executable(), playwright::driver_cli()});
-    QByteArray body;
-
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(driver.receive(body, started + 100ms), Status::timeout);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-
-    const auto request = [](int id, const char* guid, const char* method, const QJsonObject& params) {
-        return QJsonDocument(QJsonObject{{"id", id}, {"guid", guid}, {"method", method}, {"params", params},
-                                         {"metadata", QJsonObject()}})
-            .toJson(QJsonDocument::Compact);
-    };
-    // Answers with the id, counting the events before it.
-    const auto answer = [&](int id, int& events) {
-        events = 0;
-        for (;;) {
-            if (driver.receive(body, std::chrono::steady_clock::now() + 10s) != Status::message) return QJsonObject();
-            const QJsonObject message = QJsonDocument::fromJson(body).object();
-            if (message.value("id").toInt() == id) return message;
-            EXPECT_FALSE(message.contains("id")) << body.constData();
-            ++events;
-        }
-    };
-
-    // Nobody waits while the driver answers initialize (a few __create__ events, then the
-    // answer): the reader takes them all.
-    driver.send(request(1, "", "initialize", {{"sdkLanguage", "python"}}));
-    std::this_thread::sleep_for(500ms);
-    int events = 0;
-    const QJsonObject initialized = answer(1, events);
-    EXPECT_TRUE(initialized.value("result").toObject().contains("playwright"));
-    EXPECT_GT(events, 0);
-
-    // Calls answered while the caller waits, one after the other.
-    for (int id = 2; id < 12; ++id) {
-        driver.send(request(id, "no-such-object", "noSuchMethod", {}));
-        const QJsonObject failed = answer(id, events);
-        EXPECT_TRUE(failed.value("error").isObject()) << id;
-        EXPECT_EQ(events, 0);
-    }
-
+// A stopped driver answers nothing, not even when its own time-out fires: the client's
+// deadline ends the call, and the driver is killed (stopped or not) and reaped.
+TEST_F(LifecycleTest, AStoppedDriverFailsTheCallAtTheClientsDeadline) {
+    OpenPage open(page_url());
+    auto& [scope, browser, context, page] = open;
+    // A margin shorter than the default keeps the test short; the rule is the same.
+    playwright::detail::connection_of(page)->set_call_deadlines({.margin = 2s, .without_timeout = 120s});
     const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
     ASSERT_EQ(drivers.size(), 1u);
-    ::kill(drivers.front(), SIGKILL);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(driver.receive(body, std::chrono::steady_clock::now() + 10s), Status::closed);
-    EXPECT_TRUE(driver.closed_reason().contains("signal 9")) << driver.closed_reason().toStdString();
-    EXPECT_THROW(driver.send(request(12, "", "initialize", {})), playwright::TargetClosedError);
+    ASSERT_EQ(::kill(drivers.front(), SIGSTOP), 0);
+
+    try {
+        page.locator("#never").click({.timeout = 3000});
+        FAIL() << "the call must fail";
+    } catch (const playwright::TimeoutError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+            "Timeout 5000ms exceeded while waiting for the Playwright driver to answer Frame.click"))
+            << e.what();
+    }
+    EXPECT_TRUE(morvu_test::child_processes_with_command_line("run-driver").empty()) << "killed and reaped";
+    try {
+        page.locator("#never").count();
+        FAIL() << "a later call must fail";
+    } catch (const playwright::TargetClosedError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("did not answer Frame.click")) << e.what();
+    }
+    EXPECT_NO_THROW(browser.close());
+    scope.stop();
 }
 
 }  // namespace

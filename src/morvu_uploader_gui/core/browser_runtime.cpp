@@ -7,6 +7,7 @@
 #include "morvu_uploader_gui/text_rules.h"
 #include "playwright/driver_location.h"
 
+#include <QByteArray>
 #include <QProcess>
 
 #include <stdexcept>
@@ -18,11 +19,20 @@ using errors::KeruSystemError;
 using errors::ValidationError;
 namespace fs = std::filesystem;
 
+fs::path browser_folder(const QString& runtime_dir) { return paths::expand_and_resolve(runtime_dir) / "ms-playwright"; }
+
+void point_browser_library_at(const QString& browser_path) {
+    const QByteArray value = browser_path.toLocal8Bit();
+    constexpr const char* name = "PLAYWRIGHT_BROWSERS_PATH";
+    if (qEnvironmentVariableIsSet(name) && qgetenv(name) == value) return;
+    qputenv(name, value);
+}
+
 QString _set_playwright_runtime(const QString& runtime_dir) {
-    const fs::path browser_path = paths::expand_and_resolve(runtime_dir) / "ms-playwright";
+    const fs::path browser_path = browser_folder(runtime_dir);
     fs::create_directories(browser_path);
     const QString text = path_text(browser_path);
-    qputenv("PLAYWRIGHT_BROWSERS_PATH", text.toLocal8Bit());
+    point_browser_library_at(text);
     return text;
 }
 

@@ -14,6 +14,14 @@ namespace morvu_uploader_gui::core::use_cases {
 // returns the browser folder's absolute path. Callers test `runtime_dir` for blankness first.
 QString _set_playwright_runtime(const QString& runtime_dir);
 
+// The browser folder of a runtime folder: `ms-playwright` in its absolute form (not created).
+std::filesystem::path browser_folder(const QString& runtime_dir);
+
+// Sets PLAYWRIGHT_BROWSERS_PATH to `browser_path`, unless it holds exactly that already: the
+// environment is then left alone. A caller that runs the engine on another thread sets it
+// beforehand on its own thread, so the engine's thread only reads the environment.
+void point_browser_library_at(const QString& browser_path);
+
 // True once the browser folder holds a folder named "chromium-*" (letter case ignored).
 bool _is_chromium_installed(const std::filesystem::path& browser_path);
 

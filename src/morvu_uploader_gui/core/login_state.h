@@ -39,15 +39,22 @@ QString LOGIN_URL();
 // How long the login page waits for the user to log in by hand.
 inline constexpr double LOGIN_WAIT_TIMEOUT_MS = 300000;
 
+// With a stop predicate, the wait for the login asks it this often.
+inline constexpr double LOGIN_STOP_CHECK_MS = 500;
+
 struct CreateStateArgs {
     QString state_path;
     QString runtime_dir;
     LogSink log;
+    // Optional: true ends the wait for the login early (the window asks it when it is closed
+    // while the user has not logged in yet).
+    StopPredicate is_force_stop = {};
 };
 
 // Opens a visible browser on the login page, waits up to five minutes for the user to log
 // in, and saves the browser's cookies and storage as state.json in the login-state folder.
-// Raises E2002, E2003, E2006 (inputs) and E2004 (the login steps failed).
+// Raises E2002, E2003, E2006 (inputs) and E2004 (the login steps failed, a stop included: its
+// cause is then the forced stop's E2090).
 void create_state(const CreateStateArgs& args);
 
 }  // namespace morvu_uploader_gui::core::use_cases

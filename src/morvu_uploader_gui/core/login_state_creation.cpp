@@ -9,6 +9,10 @@
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+
 namespace morvu_uploader_gui::core::use_cases {
 
 using errors::ErrorOptions;
@@ -26,16 +30,42 @@ playwright::LocatorAssertions expect(const playwright::Locator& locator_or_value
 
 namespace {
 
+// Waits up to five minutes for the account menu that a login shows. With a stop predicate the
+// wait is a series of short ones, the predicate asked between them, so that a stop ends it
+// within one of them; the last one ends at the five minutes.
+void wait_for_account_menu(const playwright::Page& page, const StopPredicate& is_force_stop) {
+    const playwright::Locator menu = page.locator(QStringLiteral("#dropDown-account"));
+    const QString logged_in = QStringLiteral("マイページトップ");
+    if (!is_force_stop) {
+        use_cases::expect(menu).to_contain_text(logged_in, {.timeout = LOGIN_WAIT_TIMEOUT_MS});
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (is_force_stop()) {
+            throw ValidationError(QStringLiteral("E2090: 強制停止要求により処理を中断しました。"),
+                                  {.code = QStringLiteral("E2090")});
+        }
+        const double left = LOGIN_WAIT_TIMEOUT_MS - static_cast<double>(waited.elapsed());
+        try {
+            use_cases::expect(menu).to_contain_text(logged_in, {.timeout = std::clamp(left, 1.0, LOGIN_STOP_CHECK_MS)});
+            return;
+        } catch (const playwright::AssertionError&) {
+            if (left <= LOGIN_STOP_CHECK_MS) throw;
+        }
+    }
+}
+
 // Steps on the login page, from opening it to the saved state file.
 void wait_for_manual_login(const playwright::BrowserContext& context, const playwright::Page& page,
-                           const fs::path& state_file, const LogSink& log) {
+                           const fs::path& state_file, const CreateStateArgs& args) {
     page.goto_(LOGIN_URL());
     use_cases::expect(page.locator(QStringLiteral("#user_email"))).to_be_visible();
-    use_cases::expect(page.locator(QStringLiteral("#dropDown-account")))
-        .to_contain_text(QStringLiteral("マイページトップ"), {.timeout = LOGIN_WAIT_TIMEOUT_MS});
+    wait_for_account_menu(page, args.is_force_stop);
     const QString state_text = path_text(state_file);
     context.storage_state({.path = state_text});
-    log(QStringLiteral("ログイン情報ファイル保存完了: ") + state_text);
+    args.log(QStringLiteral("ログイン情報ファイル保存完了: ") + state_text);
 }
 
 }  // namespace
@@ -57,7 +87,7 @@ void create_state(const CreateStateArgs& args) {
 
     std::exception_ptr login_failure;
     try {
-        wait_for_manual_login(context, page, state_file, args.log);
+        wait_for_manual_login(context, page, state_file, args);
     } catch (...) {
         login_failure = std::current_exception();
     }

@@ -10,15 +10,18 @@
 #include "morvu_uploader_gui/gui/worker.h"
 #include "morvu_uploader_gui/settings.h"
 
+#include <QEventLoopLocker>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,6 +57,8 @@ public:
     // Throws KeruSystemError E1001 (form not loadable) or E1002 (a widget missing), and
     // whatever load_settings throws.
     MainWindow();
+    // A task still running (the event loop ended early) is asked to stop and waited for.
+    ~MainWindow() override;
 
     // Form and construction (main_window_form.cpp).
     void _load_ui();
@@ -84,7 +89,7 @@ public:
     void _task_install_browser(const settings::AppSettings& settings, const LogSink& log,
                                const StopPredicate& _is_force_stop, const ProgressSink& _progress);
     void _task_create_state_placeholder(const settings::AppSettings& settings, const LogSink& log,
-                                        const StopPredicate& _is_force_stop, const ProgressSink& _progress);
+                                        const StopPredicate& is_force_stop, const ProgressSink& _progress);
     void _task_run_placeholder(const settings::AppSettings& settings, const LogSink& log,
                                const StopPredicate& is_force_stop, const ProgressSink& progress);
     void _on_task_finished(const QString& name);
@@ -104,7 +109,17 @@ public:
 
     void replace_csv_check_for_tests(CsvCheck check);
 
+protected:
+    // Closing the window while a task runs: the task is asked to stop and the program ends
+    // once it has (main_window_tasks.cpp).
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    using TaskMethod = void (MainWindow::*)(const settings::AppSettings&, const LogSink&, const StopPredicate&,
+                                            const ProgressSink&);
+    // Collects the settings and starts the task with the body bound to them.
+    void _start_engine_task(const QString& name, TaskMethod body);
+
     // Saves the whole record. A failure is shown once (log view and ERROR record) until a save
     // succeeds again, so typing into a field does not repeat it for every character.
     void _save_settings_reporting_failure(const settings::AppSettings& settings);
@@ -115,6 +130,9 @@ private:
     // Written by the install task on its thread before `finished`, read on the GUI thread.
     std::atomic<bool> _install_browser_installed_now = false;
     bool _suspend_auto_save = false;
+    // Held from a close while a task runs until that task's thread has finished: the event
+    // loop, and with it the program, goes on until then.
+    std::unique_ptr<QEventLoopLocker> _exit_after_task;
     QWidget* _ui = nullptr;
 
     QLineEdit* _images_dir = nullptr;

@@ -1,21 +1,24 @@
 // The window's construction: loading the form, fetching its widgets and wiring them.
 
+#include "morvu_uploader_gui/app_folders.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/gui/main_window.h"
 #include "morvu_uploader_gui/logging_utils.h"
 #include "morvu_uploader_gui/path_text.h"
-#include "platform/executable_path.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTextEdit>
 #include <QUiLoader>
 
 #include <exception>
+#include <memory>
 
 namespace morvu_uploader_gui::gui {
 
@@ -25,7 +28,7 @@ namespace {
 
 // The form ships beside the executable, in the package folder's `gui`.
 QString form_path() {
-    return path_text(platform::executable_dir() / "morvu_uploader_gui" / "gui" / "main_window.ui");
+    return path_text(app_folders::package_dir() / "gui" / "main_window.ui");
 }
 
 // The text of the exception being handled; call inside a catch block.
@@ -37,6 +40,18 @@ QString current_error_text() {
     } catch (...) {
         return QStringLiteral("不明なエラー");
     }
+}
+
+// The form names Qt's own widgets only. A default QUiLoader loads every Designer plug-in under
+// the library paths when it is built (Qt Quick's among them, which pulls in QtQml): tens of
+// milliseconds of each start for widgets the form never uses. The paths are back in place
+// before anything else loads a plug-in.
+std::unique_ptr<QUiLoader> _make_ui_loader() {
+    const QStringList library_paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    auto loader = std::make_unique<QUiLoader>();
+    QCoreApplication::setLibraryPaths(library_paths);
+    return loader;
 }
 
 }  // namespace
@@ -56,7 +71,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr), _csv_check(&core::use_cases::co
 }
 
 void MainWindow::_load_ui() {
-    QUiLoader loader;
+    auto loader_owner = _make_ui_loader();
+    QUiLoader& loader = *loader_owner;
     QFile file(form_path());
     QWidget* form = nullptr;
     if (file.open(QIODevice::ReadOnly)) form = loader.load(&file, this);

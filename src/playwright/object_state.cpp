@@ -1,0 +1,26 @@
+#include "playwright/object_state.h"
+
+namespace playwright::detail {
+
+FrameState::FrameState(const QJsonObject& initializer) : url_(initializer.value(QLatin1String("url")).toString()) {}
+
+void FrameState::handle_event(const QString& method, const QJsonObject& params) {
+    if (method == QLatin1String("navigated")) url_ = params.value(QLatin1String("url")).toString(url_);
+}
+
+void TargetState::handle_event(const QString& method, const QJsonObject&) {
+    if (method == QLatin1String("close")) closed_ = true;
+    if (method == QLatin1String("crash")) crashed_ = true;
+}
+
+std::unique_ptr<EventHandler> make_object_state(const QString& type, const QJsonObject& initializer) {
+    if (type == QLatin1String("Frame")) return std::make_unique<FrameState>(initializer);
+    if (type == QLatin1String("Page")) return std::make_unique<TargetState>(initializer);
+    // Of these the client reads nothing but their closing.
+    if (type == QLatin1String("BrowserContext") || type == QLatin1String("Browser"))
+        return std::make_unique<TargetState>(QJsonObject());
+    if (type == QLatin1String("Playwright")) return std::make_unique<ObjectState>(initializer);
+    return nullptr;
+}
+
+}  // namespace playwright::detail
