@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCoreApplication>
 #include <QTest>
 #include <QThread>
 
@@ -69,8 +70,12 @@ public:
         };
     }
 
+    // The worker posts its start line before it calls the body, so once the body runs, one
+    // pass of the event loop delivers that line to the log view.
     bool wait_until_started() const {
-        return QTest::qWaitFor([this] { return state_->started.load(); }, kWaitMs);
+        if (!QTest::qWaitFor([this] { return state_->started.load(); }, kWaitMs)) return false;
+        QCoreApplication::processEvents();
+        return true;
     }
     void release() const {
         {

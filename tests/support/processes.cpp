@@ -1,6 +1,7 @@
 #include "support/processes.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,9 +12,15 @@
 namespace morvu_test {
 namespace {
 
+// A process can end while its /proc files are read; the read then fails (libstdc++ throws
+// from the stream buffer), and the process simply counts as gone.
 std::string read_all(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 bool is_zombie(const std::filesystem::path& proc_dir) {
