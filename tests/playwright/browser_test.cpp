@@ -291,10 +291,13 @@ TEST_F(BrowserTest, FileChooserTakesAJapaneseFileNameWithAQuote) {
     expect(page().locator("#chosen")).to_contain_text("作品 \"見本\" 'A'.png 1234");
 
     // A click that opens nothing: the chooser wait ends with a time-out error.
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(page().expect_file_chooser([&] { page().locator("#nothing").click(); }, {.timeout = 500}),
-                 playwright::TimeoutError);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "its own time-out, not the 30 s default";
+    // The error names the time-out it waited for: its own, not the 30 s default.
+    try {
+        page().expect_file_chooser([&] { page().locator("#nothing").click(); }, {.timeout = 500});
+        ADD_FAILURE() << "the chooser wait must time out";
+    } catch (const playwright::TimeoutError& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("Timeout 500ms exceeded"))) << error.what();
+    }
 
     // A failing action passes its own error on, and the next chooser still works.
     EXPECT_THROW(page().expect_file_chooser([&] { page().locator("#missing").click({.timeout = 200}); }),
