@@ -77,7 +77,7 @@ QJsonObject Connection::call(const QString& guid, const QString& method, const Q
     const std::optional<Clock::duration> allowed = answer_time(params);
     std::optional<Clock::time_point> deadline;
     if (allowed) deadline = Clock::now() + *allowed;
-    waiting_.insert(id);
+    waiting_.insert(id, guid);
     bool answered = false;
     try {
         answered = transport_->send(QJsonDocument(request).toJson(QJsonDocument::Compact), deadline) &&
@@ -215,12 +215,24 @@ void Connection::dispose(const QString& guid) {
     if (auto parent = objects_.find(it->parent); parent != objects_.end()) parent->children.remove(guid);
     // Iterative, so a deep tree from a hostile stream cannot exhaust the stack.
     QStringList pending{guid};
+    QSet<QString> descendants;
     while (!pending.isEmpty()) {
         const QString next = pending.takeLast();
         auto node = objects_.find(next);
         if (node == objects_.end()) continue;
         for (const QString& child : std::as_const(node->children)) pending.append(child);
+        if (next != guid) descendants.insert(next);
         objects_.erase(node);
+    }
+    // Calls on what the disposed object held are answered here; a late answer from the driver
+    // is then one nobody waits for.
+    for (auto call = waiting_.cbegin(); call != waiting_.cend(); ++call) {
+        if (!descendants.contains(call.value()) || answers_.contains(call.key())) continue;
+        Answer closed;
+        closed.failed = true;
+        closed.error_name = QStringLiteral("TargetClosedError");
+        closed.error_message = QStringLiteral("Target page, context or browser has been closed");
+        answers_.insert(call.key(), std::move(closed));
     }
 }
 

@@ -7,6 +7,11 @@
 // a call sends its request and then handles every incoming message (events included) until
 // its answer arrives, so events are always pumped while a call waits.
 //
+// A call on an object whose page, context or browser closes while it waits fails at once with
+// TargetClosedError: the driver may never answer it (a browser killed in the middle of an
+// expect leaves the driver waiting for a document that cannot come). A call on the very object
+// being disposed still waits for its answer, since closing an object disposes it.
+//
 // Every call has a deadline of the client's own: its `timeout` parameter plus a margin for the
 // driver's reply, or a bounded default for calls that carry none. A driver that misses it does
 // not respond (stopped, stalled, or talking nonsense): the call fails with TimeoutError, the
@@ -177,7 +182,8 @@ private:
     int last_id_ = 0;
     std::uint64_t last_listener_id_ = 0;
     QHash<int, Answer> answers_;
-    QSet<int> waiting_;
+    // The calls waiting for their answer, with the object each was sent to.
+    QHash<int, QString> waiting_;
     QHash<QString, RemoteObject> objects_;
     QString closed_reason_;
 };

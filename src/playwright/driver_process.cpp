@@ -18,14 +18,18 @@ namespace {
 // a long wait on a busy page does not pile up its events.
 constexpr std::size_t kMostQueuedEvents = 256;
 
-bool is_answer(const QJsonObject& message) { return message.contains(QLatin1String("id")); }
+// What wakes a caller waiting for an answer: an answer, or an object's disposal, which can
+// settle a call on what the object held (see Connection).
+bool wakes_caller(const QJsonObject& message) {
+    return message.contains(QLatin1String("id")) || message.value(QLatin1String("method")) == QLatin1String("__dispose__");
+}
 
 }  // namespace
 
 // Called with the lock held.
 bool DriverProcess::caller_may_go_on() const {
     if (closed_) return true;
-    if (caller_awaits_answer_) return answers_in_inbox_ > 0 || inbox_.size() >= kMostQueuedEvents;
+    if (caller_awaits_answer_) return wakeups_in_inbox_ > 0 || inbox_.size() >= kMostQueuedEvents;
     return !inbox_.empty();
 }
 
@@ -46,7 +50,7 @@ Transport::Status DriverProcess::receive(QJsonObject& message, std::optional<Clo
     }
     message = std::move(inbox_.front());
     inbox_.pop_front();
-    if (is_answer(message)) --answers_in_inbox_;
+    if (wakes_caller(message)) --wakeups_in_inbox_;
     return Status::message;
 }
 
@@ -107,7 +111,7 @@ bool DriverProcess::deliver(const char* data, std::size_t size, QString& reason)
                 broken = true;
                 break;
             }
-            if (is_answer(*message)) ++answers_in_inbox_;
+            if (wakes_caller(*message)) ++wakeups_in_inbox_;
             inbox_.push_back(std::move(*message));
         }
         wake = caller_may_go_on();

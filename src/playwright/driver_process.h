@@ -99,7 +99,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<QJsonObject> inbox_;
-    int answers_in_inbox_ = 0;
+    int wakeups_in_inbox_ = 0;  // answers and disposals
     bool caller_awaits_answer_ = false;
     bool closed_ = false;
     QString closed_reason_;

@@ -19,7 +19,8 @@ public:
     enum class Status { message, timeout, closed };
     // What a waiting caller waits for. Waiting for an answer, it sleeps through the events
     // that come before it (they are handed out with the answer, in order), so that a call that
-    // brings many events wakes it once rather than once each.
+    // brings many events wakes it once rather than once each; an object's `__dispose__` wakes
+    // it too, as that can settle the call.
     enum class Awaiting { message, answer };
 
     virtual ~Transport() = default;

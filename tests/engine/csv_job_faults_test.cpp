@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 
 using namespace morvu_uploader_gui::core::use_cases;
@@ -29,16 +31,18 @@ const QString kFailed = QStringLiteral("E2033: 投稿処理に失敗しました
 enum class Victim { driver, chromium };
 
 // The process to kill: our driver, or the main process of this test's Chromium (the one that
-// talks to the driver over its pipe).
+// talks to the driver over its pipe). Its renderers carry the pipe switch too, but also a
+// "--type=" one.
 int victim_pid(const UploadWorld& world, Victim victim) {
     if (victim == Victim::driver) {
         const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
         return drivers.size() == 1 ? drivers[0] : -1;
     }
-    for (const int pid : morvu_test::processes_with_command_line(world.browser_tmp())) {
-        for (const int browser : morvu_test::processes_with_command_line("--remote-debugging-pipe"))
-            if (browser == pid) return pid;
-    }
+    const auto among = [](int pid, const std::vector<int>& pids) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); };
+    const std::vector<int> on_the_pipe = morvu_test::processes_with_command_line("--remote-debugging-pipe");
+    const std::vector<int> children = morvu_test::processes_with_command_line("--type=");
+    for (const int pid : morvu_test::processes_with_command_line(world.browser_tmp()))
+        if (among(pid, on_the_pipe) && !among(pid, children)) return pid;
     return -1;
 }
 

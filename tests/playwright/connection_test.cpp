@@ -203,6 +203,27 @@ TEST(Connection, DisposedObjectsAndTheirChildrenAreDropped) {
     EXPECT_EQ(f.connection.object_count(), before);
 }
 
+// Closing an object disposes it before the driver answers the close: that call still gets its
+// answer. A call on what the object held (the page's frame) is settled by the disposal.
+TEST(Connection, ADisposalSettlesOnlyTheCallsOnWhatTheObjectHeld) {
+    Fixture f;
+    f.connection.dispatch(create("", "BrowserContext", "ctx"));
+    f.connection.dispatch(create("ctx", "Page", "page"));
+    f.connection.dispatch(create("page", "Frame", "frame"));
+    const QByteArray dispose_page = json({{"guid", "page"}, {"method", "__dispose__"}});
+    f.transport->respond = [&](const QJsonObject& request) {
+        if (request["method"] == "close") return std::vector<QByteArray>{dispose_page, answer(request, {{"closed", true}})};
+        return std::vector<QByteArray>{dispose_page};  // and never an answer
+    };
+    EXPECT_TRUE(f.connection.call("page", "close")["closed"].toBool());
+
+    f.connection.dispatch(create("ctx", "Page", "page"));
+    f.connection.dispatch(create("page", "Frame", "frame"));
+    EXPECT_THROW(f.connection.call("frame", "expect", {{"timeout", 5000}}), playwright::TargetClosedError);
+    EXPECT_FALSE(f.connection.is_closed());
+    EXPECT_EQ(f.connection.pending_answers(), 0);
+}
+
 TEST(Connection, MessagesAboutUnknownObjectsAreIgnored) {
     Fixture f;
     f.connection.dispatch(create("nobody", "Page", "orphan"));

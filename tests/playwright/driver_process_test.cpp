@@ -149,12 +149,12 @@ protected:
     std::string marker() const { return scripts_.path().string(); }
 
     // The driver command for a script of the prelude and `cases`; a close of a driver in
-    // working order would wait 120 s for it to end by itself.
-    playwright::detail::DriverCommand command(const std::string& cases) {
+    // working order waits `exit_grace` for it to end by itself.
+    playwright::detail::DriverCommand command(const std::string& cases, std::chrono::milliseconds exit_grace = 120s) {
         const QByteArray quoted = QJsonDocument(QJsonArray{QString::fromStdString(marker())}).toJson(QJsonDocument::Compact);
         const QByteArray script = "const MARKER = " + quoted + "[0];\n" + kScriptPrelude + cases.c_str();
         const fs::path file = scripts_.write("driver-" + std::to_string(++scripts_written_) + ".js", script);
-        return {.node = playwright::node_executable(), .cli = file, .exit_grace = 120s};
+        return {.node = playwright::node_executable(), .cli = file, .exit_grace = exit_grace};
     }
 
     // The mark the running driver left in its temporary folder.
@@ -274,6 +274,60 @@ TEST_F(ScriptedDriverTest, AStartThatFailsKillsTheDriverAtOnce) {
         EXPECT_TRUE(morvu_test::wait_until_no_process(marker(), 60s));
         EXPECT_TRUE(fs::is_empty(temp_.path()));
     }
+}
+
+// A browser that dies in the middle of a call can leave the driver without an answer for it:
+// it closes and disposes the page and its context but never settles the call on the page's
+// frame. That call fails at once, the connection stays, and an answer that comes late is
+// ignored. The call's deadline is far away: missing the disposal would show as a time-out.
+TEST_F(ScriptedDriverTest, ACallOnAClosedPageFailsWithoutItsAnswer) {
+    const char* answers = R"JS(
+let stalled;
+function answer(request) {
+  const create = (parent, type, guid, initializer) => send({ guid: parent, method: '__create__',
+      params: { type, guid, initializer } });
+  if (request.method === 'launch') {
+    create('browser-type', 'Browser', 'browser', { version: '1' });
+    send({ id: request.id, result: { browser: { guid: 'browser' } } });
+  } else if (request.method === 'newContext') {
+    create('browser', 'BrowserContext', 'context', {});
+    send({ id: request.id, result: { context: { guid: 'context' } } });
+  } else if (request.method === 'newPage') {
+    create('context', 'Frame', 'frame', { url: 'about:blank' });
+    create('context', 'Page', 'page', { mainFrame: { guid: 'frame' } });
+    send({ guid: 'page', method: '__adopt__', params: { guid: 'frame' } });
+    send({ id: request.id, result: { page: { guid: 'page' } } });
+  } else if (request.method === 'goto') {
+    stalled = request.id;
+    send({ guid: 'page', method: 'close', params: {} });
+    send({ guid: 'context', method: 'close', params: {} });
+    send({ guid: 'context', method: '__dispose__', params: {} });
+  } else {
+    if (stalled !== undefined) send({ id: stalled, result: {} });
+    send({ id: request.id, result: { answered: request.method } });
+  }
+}
+)JS";
+    playwright::SyncPlaywright scope;
+    // The scripted driver outlives its stdin: the close at the end kills it after a second.
+    const playwright::Playwright pw =
+        playwright::detail::start_scope(scope, command(std::string(kHandshake) + answers, 1s));
+    const playwright::Browser browser = pw.chromium().launch({.timeout = 100000});
+    const playwright::Page page = browser.new_context().new_page();
+    try {
+        page.goto_("http://127.0.0.1:1/", {.timeout = 600000});
+        ADD_FAILURE() << "goto must fail";
+    } catch (const playwright::TargetClosedError& e) {
+        EXPECT_STREQ(e.what(), "Target page, context or browser has been closed");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected failure: " << e.what();
+    }
+    const auto connection = playwright::detail::connection_of(pw);
+    EXPECT_FALSE(connection->is_closed());
+    EXPECT_EQ(connection->find("page"), nullptr);
+    EXPECT_EQ(connection->call("browser", "version").value("answered").toString(), "version")
+        << "the late answer to goto is nobody's";
+    scope.stop();
 }
 
 }  // namespace
