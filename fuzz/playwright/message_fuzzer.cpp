@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A broken stream ends the connection; what came before it is still dispatched.
     }
 
-    Connection connection(std::make_unique<FeedTransport>(std::move(bodies)), make_object_state);
+    Connection connection(std::make_unique<FeedTransport>(std::move(bodies)), make_object_state, client_keeps);
     // Calls with ids 1, 2, 3 pump every message; answers for them may be among the input.
     for (int round = 0; round < 3 && !connection.is_closed(); ++round) {
         try {

@@ -39,8 +39,8 @@ void EventSubscription::reset() noexcept {
     connection_ = nullptr;
 }
 
-Connection::Connection(std::unique_ptr<Transport> transport, HandlerFactory make_handler)
-    : transport_(std::move(transport)), make_handler_(std::move(make_handler)) {
+Connection::Connection(std::unique_ptr<Transport> transport, HandlerFactory make_handler, TypeFilter keeps)
+    : transport_(std::move(transport)), make_handler_(std::move(make_handler)), keeps_(std::move(keeps)) {
     // The root object (guid "") parents everything the driver creates first.
     objects_.insert(QString(), RemoteObject{.type = QStringLiteral("Root")});
 }
@@ -188,6 +188,7 @@ void Connection::create(const QString& parent, const QJsonObject& params) {
     if (guid.isEmpty() || objects_.contains(guid)) return;
     RemoteObject object;
     object.type = params.value(QLatin1String("type")).toString();
+    if (keeps_ && !keeps_(object.type)) return;
     object.parent = parent;
     if (make_handler_) object.handler = make_handler_(object.type, params.value(QLatin1String("initializer")).toObject());
     objects_.insert(guid, std::move(object));

@@ -52,6 +52,10 @@ public:
 // types the client keeps nothing of.
 using HandlerFactory = std::function<std::unique_ptr<EventHandler>(const QString& type, const QJsonObject& initializer)>;
 
+// Whether the registry keeps objects of a type; one it does not keep is known by its guid
+// alone: calls reach it, but nothing it creates and none of its events are kept.
+using TypeFilter = std::function<bool(const QString& type)>;
+
 using EventListener = std::function<void(const QJsonObject& params)>;
 
 struct RemoteObject {
@@ -102,7 +106,8 @@ private:
 
 class Connection {
 public:
-    explicit Connection(std::unique_ptr<Transport> transport, HandlerFactory make_handler = {});
+    // Without a filter every object is kept.
+    explicit Connection(std::unique_ptr<Transport> transport, HandlerFactory make_handler = {}, TypeFilter keeps = {});
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -178,6 +183,7 @@ private:
 
     std::unique_ptr<Transport> transport_;
     HandlerFactory make_handler_;
+    TypeFilter keeps_;
     CallDeadlines deadlines_;
     int last_id_ = 0;
     std::uint64_t last_listener_id_ = 0;

@@ -13,6 +13,11 @@ void TargetState::handle_event(const QString& method, const QJsonObject&) {
     if (method == QLatin1String("crash")) crashed_ = true;
 }
 
+bool client_keeps(const QString& type) {
+    return type != QLatin1String("Request") && type != QLatin1String("Response") && type != QLatin1String("ElementHandle") &&
+           type != QLatin1String("JSHandle");
+}
+
 std::unique_ptr<EventHandler> make_object_state(const QString& type, const QJsonObject& initializer) {
     if (type == QLatin1String("Frame")) return std::make_unique<FrameState>(initializer);
     if (type == QLatin1String("Page")) return std::make_unique<TargetState>(initializer);

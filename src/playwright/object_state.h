@@ -51,4 +51,10 @@ private:
 // The handler factory of the client's connections.
 std::unique_ptr<EventHandler> make_object_state(const QString& type, const QJsonObject& initializer);
 
+// The type filter of the client's connections. Left out are the objects a page brings by the
+// dozen and the client never reads: the requests and responses of every navigation and the
+// handles to elements (the file chooser's input), which the driver keeps as long as their
+// page lives. Calls still reach a handle by its guid.
+bool client_keeps(const QString& type);
+
 }  // namespace playwright::detail

@@ -248,7 +248,7 @@ Playwright SyncPlaywright::start() {
 Playwright SyncPlaywright::start(const detail::DriverCommand& command) {
     if (connection_) throw Error(QStringLiteral("The Playwright scope has been started already"));
     connection_ = std::make_shared<detail::Connection>(std::make_unique<detail::DriverProcess>(command),
-                                                       detail::make_object_state);
+                                                       detail::make_object_state, detail::client_keeps);
     try {
         const QString guid = connection_->initialize();
         return Playwright(connection_, guid);

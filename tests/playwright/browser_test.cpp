@@ -411,7 +411,10 @@ TEST_F(BrowserTest, ScreenshotWritesAFullPagePng) {
     EXPECT_TRUE(page().content().contains("tall page marker"));
 }
 
-TEST_F(BrowserTest, ObjectsTheDriverDisposesLeaveTheRegistry) {
+// Rows on one page leave the registry at its size: the requests, responses and chooser handles
+// every row brings are not kept (the driver keeps them as long as the page lives); closing the
+// context disposes the whole tree.
+TEST_F(BrowserTest, RowsOnOnePageLeaveTheRegistryAtItsSize) {
     QTemporaryDir files;
     const QString path = files.filePath("row.png");
     QFile(path).open(QIODevice::WriteOnly);
@@ -420,14 +423,14 @@ TEST_F(BrowserTest, ObjectsTheDriverDisposesLeaveTheRegistry) {
 
     playwright::BrowserContext batch = browser_->new_context();
     playwright::Page page = batch.new_page();
+    qsizetype after_the_first_row = 0;
     for (int row = 0; row < 20; ++row) {
         page.goto_(url("/chooser"));
         page.expect_file_chooser([&] { page.locator("#pick").click(); }).set_files(path);
         expect(page.locator("#chosen")).to_contain_text("row.png");
+        if (row == 0) after_the_first_row = connection->object_count();
     }
-    // Requests, responses and chooser handles live as long as the driver keeps them (it
-    // disposes the oldest past its own limits); closing the context disposes the whole tree.
-    EXPECT_GT(connection->object_count(), before + 20);
+    EXPECT_EQ(connection->object_count(), after_the_first_row);
     batch.close();
     EXPECT_EQ(connection->object_count(), before);
 }

@@ -224,6 +224,29 @@ TEST(Connection, ADisposalSettlesOnlyTheCallsOnWhatTheObjectHeld) {
     EXPECT_EQ(f.connection.pending_answers(), 0);
 }
 
+// What a page brings with every navigation (requests, responses, handles to its elements) is
+// not kept with the client's filter, so a long run on one page keeps the registry at its size;
+// calls still reach such an object by its guid.
+TEST(Connection, TheClientKeepsNothingOfANavigationsNetworkObjectsAndHandles) {
+    auto* transport = new ScriptedTransport();
+    Connection connection(std::unique_ptr<Transport>(transport), make_object_state, client_keeps);
+    connection.dispatch(create("", "BrowserContext", "ctx"));
+    connection.dispatch(create("ctx", "Page", "page"));
+    connection.dispatch(create("page", "Frame", "frame"));
+    const qsizetype before = connection.object_count();
+    for (int round = 0; round < 1000; ++round) {
+        const QString r = QString::number(round);
+        connection.dispatch(create("ctx", "Request", "req" + r));
+        connection.dispatch(create("req" + r, "Response", "resp" + r));
+        connection.dispatch(create("frame", "ElementHandle", "input" + r));
+        connection.dispatch(create("frame", "JSHandle", "value" + r));
+    }
+    EXPECT_EQ(connection.object_count(), before);
+    transport->respond = [](const QJsonObject& request) { return std::vector<QByteArray>{answer(request, {{"set", true}})}; };
+    EXPECT_TRUE(connection.call("input999", "setInputFiles", {{"timeout", 5000}})["set"].toBool());
+    EXPECT_EQ(transport->sent.back()["guid"], "input999");
+}
+
 TEST(Connection, MessagesAboutUnknownObjectsAreIgnored) {
     Fixture f;
     f.connection.dispatch(create("nobody", "Page", "orphan"));
