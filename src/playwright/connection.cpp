@@ -222,7 +222,7 @@ void Connection::dispose(const QString& guid) {
         auto node = objects_.find(next);
         if (node == objects_.end()) continue;
         for (const QString& child : std::as_const(node->children)) pending.append(child);
-        if (next != guid) descendants.insert(next);
+        if (next != guid && !waiting_.isEmpty()) descendants.insert(next);
         objects_.erase(node);
     }
     // Calls on what the disposed object held are answered here; a late answer from the driver

@@ -439,11 +439,12 @@ TEST_F(BrowserTest, ClosedTargetFailsAtOnce) {
     page().goto_(url("/form"));
     const playwright::Locator title = page().locator("#title");
     context_->close();
+    // Time-outs of 10 minutes: a call that waited for its own would show far beyond the bound.
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(title.count(), playwright::TargetClosedError);
-    EXPECT_THROW(title.click(), playwright::TargetClosedError);
-    EXPECT_THROW(page().expect_file_chooser([] {}), playwright::TargetClosedError);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "none of them waits for its 30 s time-out";
+    EXPECT_THROW(title.click({.timeout = 600000}), playwright::TargetClosedError);
+    EXPECT_THROW(page().expect_file_chooser([] {}, {.timeout = 600000}), playwright::TargetClosedError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 300s) << "none of them waits for its time-out";
     EXPECT_NO_THROW(context_->close());  // closing twice is no error
 }
 
