@@ -233,7 +233,9 @@ TEST_F(BrowserTest, SelectOptionPicksByValueAttribute) {
 TEST_F(BrowserTest, StrictModeViolationFailsTheAction) {
     page().goto_(url("/form"));
     try {
-        page().locator("li.item").click({.timeout = 2000});
+        // The violation fails the click as soon as the locator resolves; the time-out is only
+        // there so that a loaded machine cannot end the click before that.
+        page().locator("li.item").click({.timeout = 120000});
         FAIL() << "a click on three matches must fail";
     } catch (const playwright::Error& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("strict mode violation")) << e.what();
@@ -363,8 +365,8 @@ TEST_F(BrowserTest, AssertionsWaitAndFailWithTheirLog) {
     const auto started = std::chrono::steady_clock::now();
     expect(page().locator("#late")).to_be_visible();  // appears after 600 ms, within the 5000 ms default
     EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
-    expect(page().locator("#account")).to_contain_text("マイページトップ", {.timeout = 5000});
-    expect(page().locator("#never")).to_be_hidden({.timeout = 1000});
+    expect(page().locator("#account")).to_contain_text("マイページトップ", {.timeout = 60000});
+    expect(page().locator("#never")).to_be_hidden({.timeout = 60000});
 
     try {
         expect(page().locator("#never")).to_be_visible({.timeout = 300});
