@@ -44,9 +44,9 @@ QJsonObject registration_of(const UploadRow& row, const QString& item_id, bool r
                        {QStringLiteral("tags"), json_strings(row.tags)},
                        {QStringLiteral("comment"), row.comment},
                        {QStringLiteral("min_size"), row.min_size},
-                       {QStringLiteral("exclusive"), row.exclusive},
-                       {QStringLiteral("subscription"), row.subscription},
-                       {QStringLiteral("ai_generated"), row.ai_generated},
+                       {QStringLiteral("exclusive"), bool(row.exclusive)},
+                       {QStringLiteral("subscription"), bool(row.subscription)},
+                       {QStringLiteral("ai_generated"), bool(row.ai_generated)},
                        {QStringLiteral("review_applied"), review_applied}};
 }
 
@@ -189,7 +189,11 @@ TEST_F(UploadFlow, NothingTouchesThePageBeforeTheFirstStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            upload_one({.row = plain_row(c.filename), .images_dir = c.images_dir, .page = page(), .log_dir = world.dump_dir()});
+            upload_one({.row = plain_row(c.filename),
+                        .images_dir = c.images_dir,
+                        .page = page(),
+                        .log_dir = world.dump_dir(),
+                        .dry_run = false});
             ADD_FAILURE() << "expected E2030";
         } catch (const ValidationError& error) {
             EXPECT_EQ(error.code, QStringLiteral("E2030"));
@@ -326,7 +330,8 @@ TEST_F(UploadFlow, DumpFolderThatCannotBeCreatedReplacesTheRowsError) {
         upload_one({.row = plain_row(QStringLiteral("a.png")),
                     .images_dir = world.images_dir(),
                     .page = page(),
-                    .log_dir = world.root() / "in-the-way" / "log"});
+                    .log_dir = world.root() / "in-the-way" / "log",
+                    .dry_run = false});
         FAIL() << "expected the folder's failure";
     } catch (const KeruSystemError& error) {
         FAIL() << "the row's own error passed: " << error.what();
