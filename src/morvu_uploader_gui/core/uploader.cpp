@@ -33,6 +33,22 @@ constexpr double kReviewTimeout = 60000;
 constexpr double kCompletionTimeout = 60000;
 constexpr double kFileChooserTimeout = 30000;
 
+// The boxes of the list of pending items.
+const QString kItemBoxes = QStringLiteral("#item_submits_list .smt-box-8");
+
+// A filter for boxes whose selection checkbox has none of these ids (each matched exactly).
+QString not_listed(const QStringList& ids) {
+    if (ids.isEmpty()) return {};
+    QStringList exact;
+    for (const QString& id : ids) exact << detail::exact_attribute_selector(QStringLiteral("id"), id);
+    return QStringLiteral(":not(:has(input.submit_items:is(") + exact.join(QStringLiteral(", ")) + QStringLiteral(")))");
+}
+
+// E2031: the row has no selection checkbox of its own to take.
+KeruSystemError no_selection_checkbox() {
+    return KeruSystemError(QStringLiteral("E2031: 投稿対象の選択欄が見つかりません。"), {.code = QStringLiteral("E2031")});
+}
+
 // The selectors of the new item, all built from the id of its selection checkbox.
 struct ItemSelectors {
     explicit ItemSelectors(const QString& item_id)
@@ -138,6 +154,7 @@ private:
     // Presses upload, makes sure the page stayed the upload page and returns the id of the
     // new item's selection checkbox.
     QString upload_and_find_item(const QString& upload_url) const {
+        const QStringList listed_before = listed_item_ids();
         _logger().info(QStringLiteral("ボタン操作: role=button name=アップロード click"));
         page_.get_by_role(QStringLiteral("button"), {.name = QStringLiteral("アップロード")}).click();
         log_url(QStringLiteral("現在URL[アップロードクリック後]: %s"));
@@ -148,18 +165,45 @@ private:
         }
         _raise_if_abort_requested();
 
-        const playwright::Locator item_row =
-            page_.locator(QStringLiteral("#item_submits_list .smt-box-8"), {.has_text = row_.filename}).last();
-        use_cases::expect(item_row).to_be_visible({.timeout = kItemTimeout});
+        const playwright::Locator item_row = new_item_box(listed_before);
         const playwright::Locator row_checkbox = item_row.locator(QStringLiteral("input.submit_items")).first();
         if (row_checkbox.count() == 0) {
-            throw KeruSystemError(QStringLiteral("E2031: 投稿対象の選択欄が見つかりません。"), {.code = QStringLiteral("E2031")});
+            throw no_selection_checkbox();
         }
         const std::optional<QString> item_id = row_checkbox.get_attribute(QStringLiteral("id"));
         if (!item_id || item_id->isEmpty()) {
             throw KeruSystemError(QStringLiteral("E2032: 投稿対象IDを取得できません。"), {.code = QStringLiteral("E2032")});
         }
         return *item_id;
+    }
+
+    // The ids of the items that the list shows before the upload: the row's item is none of
+    // them, whatever else shares its file name.
+    QStringList listed_item_ids() const {
+        const playwright::Locator checkboxes = page_.locator(kItemBoxes + QStringLiteral(" input.submit_items"));
+        const int count = checkboxes.count();
+        QStringList ids;
+        for (int index = 0; index < count; ++index) {
+            const std::optional<QString> id = checkboxes.nth(index).get_attribute(QStringLiteral("id"));
+            if (id && !id->isEmpty()) ids << *id;
+        }
+        return ids;
+    }
+
+    // The last box of the file name that was not listed before the upload, once it shows.
+    // Of a list that shows the newest first, or one that the page has not replaced yet, the
+    // last box of the name may be an older item; that one is never taken: when only such
+    // boxes show, the row has no item of its own to register.
+    playwright::Locator new_item_box(const QStringList& listed_before) const {
+        const playwright::Locator item_row =
+            page_.locator(kItemBoxes + not_listed(listed_before), {.has_text = row_.filename}).last();
+        try {
+            use_cases::expect(item_row).to_be_visible({.timeout = kItemTimeout});
+        } catch (const playwright::AssertionError&) {
+            if (page_.locator(kItemBoxes, {.has_text = row_.filename}).count() > 0) throw no_selection_checkbox();
+            throw;
+        }
+        return item_row;
     }
 
     // Makes the item the only selected one and enters the row's values into its fields and
