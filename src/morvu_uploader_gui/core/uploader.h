@@ -55,7 +55,9 @@ struct UploadOneArgs {
     use_cases::StopPredicate should_abort;
 };
 
-// Uploads the row's image and registers it as one item. Raises ValidationError E2030 (no
+// Uploads the row's image and registers it as one item: the last box of the item list that
+// shows the file name and was not listed before the upload, never an older item of the same
+// name (E2031 when only such boxes show). Raises ValidationError E2030 (no
 // image file) or E2090 (forced stop), and KeruSystemError E2031, E2032, E2034, E2035, or
 // E2033 carrying any other failure as its cause. Every failure after the page was touched,
 // but a forced stop, leaves an ERROR record with the page's address and a failure dump.
