@@ -699,10 +699,10 @@ TEST(CsvJobEntry, MissingLogSinkIsRefusedFirst) {
                                  .progress_callback = [&](const ProgressPayload& p) { payloads << p; }};
         try {
             run_csv_job(args);
-            ADD_FAILURE() << "expected E2019";
+            ADD_FAILURE() << "expected E2036";
         } catch (const morvu_uploader_gui::errors::KeruSystemError& error) {
-            EXPECT_EQ(error.code, QStringLiteral("E2019"));
-            EXPECT_EQ(error.message, QStringLiteral("E2019: ログの出力先が渡されていません。"));
+            EXPECT_EQ(error.code, QStringLiteral("E2036"));
+            EXPECT_EQ(error.message, QStringLiteral("E2036: ログの出力先が渡されていません。"));
         }
         EXPECT_TRUE(payloads.isEmpty());
         EXPECT_FALSE(fs::exists(dir / "runtime"));
