@@ -4,13 +4,13 @@
 // behind and keep every finished row in result.csv. Each test prints how long the process
 // took to end after the close (bench/close/run collects the figures).
 
-#include "support/upload_world.h"
 #include "gui/x11_windows.h"
 #include "support/app_tree.h"
 #include "support/browser_downloads.h"
 #include "support/local_server.h"
 #include "support/processes.h"
 #include "support/test_files.h"
+#include "support/upload_world.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

@@ -4,10 +4,10 @@
 // asked for and lets only a moment pass; it can hold one wait until the test lets it go, so
 // that a stop request or a screenshot falls into a wait for certain.
 
-#include "support/upload_world.h"
 #include "gui/modal_boxes.h"
 #include "gui/window_test.h"
 #include "morvu_uploader_gui/core/sleeper.h"
+#include "support/upload_world.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
