@@ -93,8 +93,8 @@ class BrowserTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         runtime_ = new QTemporaryDir();
-        morvu_test::use_browsers_path(morvu_test::make_browser_runtime(runtime_->path().toStdString()));
-        server_ = new morvu_test::LocalServer();
+        test_support::use_browsers_path(test_support::make_browser_runtime(runtime_->path().toStdString()));
+        server_ = new test_support::LocalServer();
         server_->add_page("/form", kFormPage);
         server_->add_page("/escaping", kEscapingPage);
         server_->add_page("/late", kLatePage);
@@ -138,7 +138,7 @@ protected:
     static QString url(const std::string& path) { return QString::fromStdString(server_->url(path)); }
 
     static QTemporaryDir* runtime_;
-    static morvu_test::LocalServer* server_;
+    static test_support::LocalServer* server_;
     static playwright::SyncPlaywright* scope_;
     static playwright::Browser* browser_;
     std::unique_ptr<playwright::BrowserContext> context_;
@@ -146,7 +146,7 @@ protected:
 };
 
 QTemporaryDir* BrowserTest::runtime_ = nullptr;
-morvu_test::LocalServer* BrowserTest::server_ = nullptr;
+test_support::LocalServer* BrowserTest::server_ = nullptr;
 playwright::SyncPlaywright* BrowserTest::scope_ = nullptr;
 playwright::Browser* BrowserTest::browser_ = nullptr;
 
