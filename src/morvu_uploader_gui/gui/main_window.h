@@ -6,7 +6,7 @@
 // reset), checks (confirmations, pre-run check), display (status labels, buttons, log view)
 // and tasks (the task buttons and the background tasks; the tasks themselves are tasks.h).
 
-#include "morvu_uploader_gui/core/pre_run_check.h"
+#include "morvu_uploader_gui/core/use_cases.h"
 #include "morvu_uploader_gui/gui/tasks.h"
 #include "morvu_uploader_gui/gui/worker.h"
 #include "morvu_uploader_gui/settings.h"

@@ -2,7 +2,7 @@
 // new TaskWorker running a body of the task table (tasks.h); what the window shows when a task
 // ends; and closing the window while a task runs.
 
-#include "morvu_uploader_gui/core/browser_runtime.h"
+#include "morvu_uploader_gui/core/use_cases.h"
 #include "morvu_uploader_gui/gui/main_window.h"
 #include "morvu_uploader_gui/logging_utils.h"
 #include "morvu_uploader_gui/path_text.h"

@@ -3,9 +3,7 @@
 
 #include "morvu_uploader_gui/gui/tasks.h"
 
-#include "morvu_uploader_gui/core/browser_runtime.h"
-#include "morvu_uploader_gui/core/csv_job.h"
-#include "morvu_uploader_gui/core/login_state.h"
+#include "morvu_uploader_gui/core/use_cases.h"
 #include "morvu_uploader_gui/logging_utils.h"
 
 #include <array>

@@ -3,8 +3,7 @@
 // worker's log sink, stop predicate and progress sink, and whatever it throws becomes one
 // ERROR record and one `failed` with a message for the user.
 
-#include "morvu_uploader_gui/core/callbacks.h"
-#include "morvu_uploader_gui/core/csv_job.h"
+#include "morvu_uploader_gui/core/use_cases.h"
 
 #include <QObject>
 #include <QString>
