@@ -34,6 +34,9 @@ TEST(ConsoleWindow, ChildSeesShowWindowHideAndHasNoConsole) {
     // The caller's own bits (the standard handles here) stay set.
     EXPECT_EQ(report.flags & STARTF_USESTDHANDLES, DWORD{STARTF_USESTDHANDLES});
     EXPECT_EQ(report.show, unsigned{SW_HIDE});
+    // On Windows CREATE_NO_WINDOW leaves the child's console without a window. (Wine without a
+    // display gives no console a window, so there this holds either way; the flag itself is
+    // checked below.)
     EXPECT_EQ(report.console, 0);
 }
 
