@@ -50,6 +50,22 @@ TEST_F(ExecutablePath, HardLinkReportsTheNameItWasStartedBy) {
     EXPECT_EQ(reported(probe), utf8(probe));
 }
 
+// A folder reached through a symbolic link: the program's folder is the real one, where its
+// package folder lies.
+TEST_F(ExecutablePath, SymbolicLinkToTheFolderIsFollowed) {
+    const fs::path probe = place_probe(scratch_.path() / L"real folder 実体" / L"probe.exe");
+    const fs::path link = scratch_.path() / L"link to it リンク";
+    if (!CreateSymbolicLinkW(link.c_str(), probe.parent_path().c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "no symbolic links here (error " << GetLastError() << ")";
+    }
+    // Wine 8 reports success but makes nothing that can be opened through.
+    if (GetFileAttributesW((link / L"probe.exe").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "a symbolic link was made that leads nowhere (Wine)";
+    }
+    EXPECT_EQ(reported(link / L"probe.exe"), utf8(probe));
+}
+
 // Started by its short (8.3) name, the program still knows its long one.
 TEST_F(ExecutablePath, ShortNameGivesTheLongPath) {
     const fs::path probe = place_probe(scratch_.path() / L"Long Folder Name 長い" / L"long program name.exe");
