@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
                                           .subscription = false,
                                           .ai_generated = true};
             const auto started = std::chrono::steady_clock::now();
-            uploader::upload_one({.row = row, .images_dir = images_dir, .page = session.page(), .log_dir = dump_dir});
+            uploader::upload_one(
+                {.row = row, .images_dir = images_dir, .page = session.page(), .log_dir = dump_dir, .dry_run = false});
             row_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
             if (every > 0 && k % every == 0) {
                 const char* sep = rss.size() > 1 ? ", " : "";

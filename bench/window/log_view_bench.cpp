@@ -4,6 +4,7 @@
 // of the last 1,000 lines and the resident memory before and after.
 // Usage: log_view_bench [lines]. Run it from an application tree (it reads the settings).
 
+#include "gui/window_access.h"
 #include "morvu_uploader_gui/gui/main_window.h"
 
 #include <QApplication>
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     timer.start();
     for (int i = 0; i < lines; ++i) {
         if (i == lines - sample) timer.restart();
-        window._append_log(QStringLiteral("進捗更新: %1_夕焼けの海.png status=ok").arg(i, 6, 10, QChar(u'0')));
+        access(window).append_log(QStringLiteral("進捗更新: %1_夕焼けの海.png status=ok").arg(i, 6, 10, QChar(u'0')));
         if (paint_each) QApplication::processEvents();
         if (i == sample - 1) first_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     }

@@ -3,7 +3,7 @@
 // it does not understand, an unknown section, key, level, destination type or record
 // field makes the whole file fail, so a broken file is never half applied.
 
-#include "morvu_uploader_gui/logging_utils.h"
+#include "morvu_uploader_gui/log_level.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,6 +4,7 @@
 // above to standard error. Writing a record never fails the caller.
 
 #include "morvu_uploader_gui/errors.h"
+#include "morvu_uploader_gui/log_level.h"
 #include "morvu_uploader_gui/path_text.h"
 
 #include <QLocale>
@@ -20,8 +21,6 @@
 #include <type_traits>
 
 namespace morvu_uploader_gui::logging_utils {
-
-enum class Level : int { notset = 0, debug = 10, info = 20, warning = 30, error = 40, critical = 50 };
 
 // The application folder (app_folders::app_dir), as settings::resolve_app_dir gives it.
 std::filesystem::path _resolve_base_dir();

@@ -189,10 +189,12 @@ AppSettings default_settings() {
     };
 }
 
+fs::path settings_location() { return resolve_app_dir() / "data" / "settings.json"; }
+
 fs::path settings_path() {
-    const fs::path data_dir = resolve_app_dir() / "data";
-    fs::create_directories(data_dir);
-    return data_dir / "settings.json";
+    fs::path file = settings_location();
+    fs::create_directories(file.parent_path());
+    return file;
 }
 
 AppSettings load_settings(const std::optional<fs::path>& path) {

@@ -33,7 +33,10 @@ std::filesystem::path resolve_app_dir();
 // runtime_dir = <application folder>/runtime. Creates nothing.
 AppSettings default_settings();
 
-// <application folder>/data/settings.json; creates the folder `data` on every call.
+// <application folder>/data/settings.json, where the settings are kept. Creates nothing.
+std::filesystem::path settings_location();
+
+// settings_location(); creates the folder `data` on every call.
 std::filesystem::path settings_path();
 
 // Reads the settings file (`path`, or settings_path() when absent). No file: the default

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -149,6 +150,8 @@ int write_some(int fd, const char* data, std::size_t size) {
 }
 int flush_fd(int fd) { return _commit(fd); }
 int close_fd(int fd) { return _close(fd); }
+long long end_offset(int fd) { return _lseeki64(fd, 0, SEEK_END); }
+int truncate_fd(int fd, long long size) { return _chsize_s(fd, size) == 0 ? 0 : -1; }
 #else
 int process_id() { return static_cast<int>(getpid()); }
 // Without blocking: a pipe put in the file's place since it was looked at must not hold the
@@ -164,7 +167,24 @@ ssize_t read_some(int fd, char* data, std::size_t size) { return ::read(fd, data
 ssize_t write_some(int fd, const char* data, std::size_t size) { return ::write(fd, data, std::min(size, kChunk)); }
 int flush_fd(int fd) { return ::fsync(fd); }
 int close_fd(int fd) { return ::close(fd); }
+long long end_offset(int fd) { return ::lseek(fd, 0, SEEK_END); }
+int truncate_fd(int fd, long long size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
 #endif
+
+// Writes all of the bytes, as many calls as it takes; 0, or the system's error number of the
+// call that failed (EIO for a call that wrote nothing).
+int write_all(int fd, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const auto written = write_some(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : EIO;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Regular files
@@ -293,6 +313,35 @@ int open_regular_file_for_append(const fs::path& file) {
     return open_regular("cannot open for appending", file, Access::append);
 }
 
+AppendedFile::AppendedFile(fs::path file)
+    : path_(std::move(file)), fd_(open_regular_file_for_append(path_)) {}
+
+AppendedFile::AppendedFile(AppendedFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+AppendedFile::~AppendedFile() {
+    if (fd_ >= 0) close_fd(fd_);
+}
+
+void AppendedFile::append(std::string_view bytes) {
+    constexpr const char* kWhat = "cannot append to";
+    if (fd_ < 0) fail(kWhat, path_, EBADF);
+    const long long start = end_offset(fd_);
+    if (start < 0) fail(kWhat, path_, errno);
+    if (const int error = write_all(fd_, bytes)) {
+        // Whatever part made it is cut off again; should that fail too, the write's error is
+        // still the one to tell.
+        truncate_fd(fd_, start);
+        fail(kWhat, path_, error);
+    }
+}
+
+void AppendedFile::close() {
+    if (fd_ < 0) return;
+    const int rc = close_fd(std::exchange(fd_, -1));
+    if (rc != 0) fail("cannot close", path_, errno);
+}
+
 void replace_file(const fs::path& file, std::string_view bytes, const ReplaceOptions& options) {
     std::error_code error;
     const bool through_link = options.keep_link && fs::is_symlink(fs::symlink_status(file, error));
@@ -313,15 +362,7 @@ void replace_file(const fs::path& file, std::string_view bytes, const ReplaceOpt
         fail("cannot set the permissions of a file beside", target, errno);
     }
 #endif
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const auto written = write_some(temporary.fd(), data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) fail("cannot write", target, written < 0 ? errno : EIO);
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    if (const int write_error = write_all(temporary.fd(), bytes)) fail("cannot write", target, write_error);
     if (options.flush_to_disk && flush_fd(temporary.fd()) != 0) fail("cannot flush to the disk", target, errno);
     if (const int close_error = temporary.close()) fail("cannot write", target, close_error);
 

@@ -30,6 +30,31 @@ std::string read_regular_file(const std::filesystem::path& file);
 // read_regular_file does.
 int open_regular_file_for_append(const std::filesystem::path& file);
 
+// A regular file open for appending (opened as open_regular_file_for_append does), for a
+// single writer; closed when the object goes. Unbuffered: what append() wrote is in the file
+// when it returns.
+class AppendedFile {
+public:
+    explicit AppendedFile(std::filesystem::path file);
+    AppendedFile(AppendedFile&& other) noexcept;
+    AppendedFile& operator=(AppendedFile&&) = delete;
+    ~AppendedFile();
+
+    // Appends `bytes` whole or not at all: when a write fails part-way (a full disk, the file
+    // size limit), the file is cut back to where it ended before, so that a reader never meets
+    // a fragment. Throws std::filesystem::filesystem_error with the system's error, and on a
+    // closed file.
+    void append(std::string_view bytes);
+    // Closes the file; later calls do nothing. Throws on a delayed write error.
+    void close();
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_;
+};
+
 struct ReplaceOptions {
     // The new file's permissions, set exactly whatever the umask; absent: a new file's usual
     // permissions (0666 less the umask). The file has them from its creation on, before a

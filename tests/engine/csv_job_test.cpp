@@ -5,8 +5,11 @@
 
 #include "upload_world.h"
 
+#include "support/file_size_limit.h"
+
 #include "morvu_uploader_gui/core/csv_job.h"
 #include "morvu_uploader_gui/errors.h"
+#include "platform/files.h"
 #include "playwright/errors.h"
 
 #include <QDateTime>
@@ -17,6 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace morvu_uploader_gui::core::use_cases;
@@ -127,6 +136,12 @@ QJsonObject registration(const QString& item_id, const QString& file, const QStr
             {QStringLiteral("comment"), comment},  {QStringLiteral("min_size"), QString::fromLatin1(min_size)},
             {QStringLiteral("exclusive"), exclusive}, {QStringLiteral("subscription"), subscription},
             {QStringLiteral("ai_generated"), ai},  {QStringLiteral("review_applied"), review}};
+}
+
+// An image and a plain row for each name.
+void add_plain_rows(UploadWorld& world, const QStringList& names) {
+    for (const QString& name : names) world.add_image(name);
+    world.write_csv(upload_test::plain_rows(names));
 }
 
 QString compact(const QJsonArray& array) { return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)); }
@@ -261,9 +276,7 @@ TEST(CsvJob, DryRunRegistersWithoutReviewAndCountsAsSuccess) {
 // expired for row 2 only, so its upload page never offers the file choice (a 30 s time-out).
 TEST(CsvJob, RowFailingOnTheSiteIsRecordedAndTheJobGoesOn) {
     UploadWorld world;
-    const QStringList names{QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")};
-    for (const QString& name : names) world.add_image(name);
-    world.write_csv(upload_test::plain_rows(names));
+    add_plain_rows(world, {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")});
     RecordedSleeps sleeps;
     RunCsvJobArgs args = world.job_args();
     args.progress_callback = [&](const ProgressPayload& p) {
@@ -469,6 +482,100 @@ TEST(CsvJob, HeaderOnlyThenSingleRowJobs) {
     world.expect_no_browser_processes();
 }
 
+// A result.csv that is a pipe used to block the job for good in its open, right after the
+// "ready" payload (nothing reads the pipe), with the stop never asked. It is refused at once,
+// before any browser starts. The job runs on a thread of its own so that the test cannot
+// hang: should it block after all, a reader lets it go on and the test fails.
+TEST(CsvJob, ResultFileThatIsAPipeIsRefusedBeforeTheBrowserStarts) {
+    UploadWorld world;
+    add_plain_rows(world, {QStringLiteral("a.png")});
+    ASSERT_EQ(mkfifo(world.result_path().c_str(), 0600), 0);
+
+    std::promise<std::exception_ptr> ended;
+    std::future<std::exception_ptr> outcome = ended.get_future();
+    std::thread job([&] {
+        try {
+            run_csv_job(world.job_args());
+            ended.set_value(nullptr);
+        } catch (...) {
+            ended.set_value(std::current_exception());
+        }
+    });
+    int reader = -1;
+    if (outcome.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << "the job blocked on the pipe";
+        reader = ::open(world.result_path().c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    job.join();
+    if (reader >= 0) ::close(reader);
+
+    const std::exception_ptr failure = outcome.get();
+    ASSERT_TRUE(failure) << "the job took a pipe for its result file";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), platform::not_a_regular_file()) << error.what();
+        EXPECT_EQ(error.path1(), world.result_path());
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("not a regular file"))) << error.what();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "another failure: " << error.what();
+    }
+    EXPECT_EQ(world.payloads, (QList<ProgressPayload>{payload(1, 0, QStringLiteral("-"), 0, 0, 0, QStringLiteral("ready"))}));
+    EXPECT_TRUE(world.lines.isEmpty());
+    EXPECT_TRUE(world.uploads().isEmpty());
+    world.expect_no_browser_processes();
+}
+
+// A disk that fills while row 2 is uploaded (here: the file size limit, which fails write()
+// the same way, part-way through the line): the job ends with the system's error, and
+// result.csv keeps row 1's line and nothing of row 2's, so that the next job's lines follow
+// a whole line. The browser and the driver were started before the limit and are unaffected.
+TEST(CsvJob, FullDiskLeavesResultCsvEndingInAWholeLine) {
+    UploadWorld world;
+    add_plain_rows(world, {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")});
+    RecordedSleeps sleeps;
+    std::optional<test_support::FileSizeLimit> full;
+    RunCsvJobArgs args = world.job_args();
+    args.progress_callback = [&](const ProgressPayload& p) {
+        world.payloads << p;
+        if (p.value(QStringLiteral("current")).toInt() == 2 && p.value(QStringLiteral("status")) == QStringLiteral("running")) {
+            full.emplace(static_cast<rlim_t>(fs::file_size(world.result_path()) + 10));
+        }
+    };
+    try {
+        run_csv_job(args);
+        ADD_FAILURE() << "row 2's line cannot fit";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_too_large) << error.what();
+        EXPECT_EQ(error.path1(), world.result_path());
+    }
+    full.reset();
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_EQ(result_without_times(world.result_path(), now.addSecs(-600), now),
+              kResultHeader + result_line(1, QStringLiteral("a.png"), QStringLiteral("ok")));
+    // Row 2 was uploaded but has no outcome: no line, no outcome payload, no row 3.
+    EXPECT_EQ(world.payloads.last(), payload(3, 2, QStringLiteral("b.png"), 1, 0, 0, QStringLiteral("running")));
+    EXPECT_EQ(world.uploads().size(), 2);
+    EXPECT_FALSE(holds_open(world.result_path()));
+    world.expect_no_browser_processes();
+}
+
+// An empty image folder text stands for the working folder.
+TEST(CsvJob, EmptyImageFolderTextIsTheWorkingFolder) {
+    UploadWorld world;
+    add_plain_rows(world, {QStringLiteral("a.png")});
+    RecordedSleeps sleeps;
+    const test_support::ScopedCwd in_images(world.images_dir());
+    RunCsvJobArgs args = world.job_args();
+    args.images_dir.clear();
+    run_csv_job(args);
+    EXPECT_EQ(world.payloads.last(), payload(1, 1, QStringLiteral("a.png"), 1, 0, 0, QStringLiteral("ok")));
+    ASSERT_EQ(world.uploads().size(), 1);
+    EXPECT_EQ(world.uploads()[0].toObject().value(QLatin1String("sha256")).toString(),
+              upload_test::sha256_hex(upload_test::png_bytes("a.png")));
+    world.expect_no_browser_processes();
+}
+
 // The one job that waits for real: two rows, the shortest base wait, a visible browser.
 TEST(CsvJob, RealWaitsTwoRowsInAVisibleBrowser) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "a visible browser needs a display";
@@ -570,6 +677,72 @@ TEST(CsvJobEntry, ChecksComeInOrderBeforeAnythingIsSent) {
                   c.runtime_created ? QByteArray::fromStdString((dir / "runtime" / "ms-playwright").string()) : QByteArray());
         EXPECT_FALSE(fs::exists(dir / "state" / "result.csv"));
     }
+}
+
+// Without a log sink the job used to upload every row and only then fail, at its completion
+// line, with std::bad_function_call. It is refused before any other check and before anything
+// is sent or created.
+TEST(CsvJobEntry, MissingLogSinkIsRefusedFirst) {
+    test_support::TempDir dir;
+    qunsetenv("PLAYWRIGHT_BROWSERS_PATH");
+    QList<ProgressPayload> payloads;
+    for (const bool valid_inputs : {true, false}) {
+        SCOPED_TRACE(valid_inputs ? "valid inputs" : "blank runtime folder");
+        dir.write("state/state.json", "{}");
+        dir.write("images/a.png", "x");
+        dir.write("in.csv", test_support::kCsvHeader);
+        const RunCsvJobArgs args{.csv_path = text_of(dir / "in.csv"),
+                                 .images_dir = text_of(dir / "images"),
+                                 .state_path = text_of(dir / "state"),
+                                 .runtime_dir = valid_inputs ? text_of(dir / "runtime") : QStringLiteral(" "),
+                                 .log = {},
+                                 .progress_callback = [&](const ProgressPayload& p) { payloads << p; }};
+        try {
+            run_csv_job(args);
+            ADD_FAILURE() << "expected E2019";
+        } catch (const morvu_uploader_gui::errors::KeruSystemError& error) {
+            EXPECT_EQ(error.code, QStringLiteral("E2019"));
+            EXPECT_EQ(error.message, QStringLiteral("E2019: ログの出力先が渡されていません。"));
+        }
+        EXPECT_TRUE(payloads.isEmpty());
+        EXPECT_FALSE(fs::exists(dir / "runtime"));
+        EXPECT_FALSE(qEnvironmentVariableIsSet("PLAYWRIGHT_BROWSERS_PATH"));
+        EXPECT_FALSE(fs::exists(dir / "state" / "result.csv"));
+    }
+}
+
+// An empty CSV text stands for the working folder: a folder, which passes the existence test
+// and then cannot be read as a CSV (the error names it). Blanks are a name like any other.
+TEST(CsvJobEntry, EmptyCsvTextIsTheWorkingFolder) {
+    test_support::TempDir dir;
+    dir.write("state/state.json", "{}");
+    dir.write("images/a.png", "x");
+    const test_support::ScopedCwd in_dir(dir.path());
+    QList<ProgressPayload> payloads;
+    RunCsvJobArgs args{.csv_path = QString(),
+                       .images_dir = text_of(dir / "images"),
+                       .state_path = text_of(dir / "state"),
+                       .runtime_dir = text_of(dir / "runtime"),
+                       .log = [](const QString&) {},
+                       .progress_callback = [&](const ProgressPayload& p) { payloads << p; }};
+    try {
+        run_csv_job(args);
+        ADD_FAILURE() << "a folder is no CSV";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), platform::not_a_regular_file()) << error.what();
+        EXPECT_EQ(error.path1(), dir.path());
+    } catch (const ValidationError& error) {
+        ADD_FAILURE() << error.code.value_or(QString()).toStdString() << " " << error.what();
+    }
+    args.csv_path = QStringLiteral(" ");
+    try {
+        run_csv_job(args);
+        ADD_FAILURE() << "expected E2022";
+    } catch (const ValidationError& error) {
+        EXPECT_EQ(error.code, QStringLiteral("E2022"));
+        EXPECT_EQ(error.message, QStringLiteral("CSVが見つかりません: ") + text_of(dir / " "));
+    }
+    EXPECT_TRUE(payloads.isEmpty());
 }
 
 TEST(CsvJobEntry, WaitBetweenRowsAsksBeforeEveryStep) {

@@ -1,9 +1,16 @@
-// The exact bytes of result.csv across jobs.
+// The exact bytes of result.csv across jobs, and what it refuses or keeps when it cannot be
+// written.
 
+#include "support/file_size_limit.h"
 #include "support/test_files.h"
 #include "morvu_uploader_gui/core/result_csv.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace morvu_uploader_gui::core::use_cases;
+using test_support::FileSizeLimit;
 using test_support::read_bytes;
 using test_support::TempDir;
 namespace fs = std::filesystem;
@@ -12,14 +19,11 @@ namespace {
 
 const QByteArray kHeaderLine = "\"index\",\"filename\",\"status\",\"message\",\"timestamp\"\r\n";
 
-// One job: opens the file, writes the records, flushing after each, and closes it.
+// One job: opens the file, writes the records and closes it.
 void run_job(const fs::path& path, const QList<ResultRecord>& records) {
-    ResultOutput out = _open_result_writer(path);
-    for (const ResultRecord& record : records) {
-        out.writer.write(record);
-        out.file->flush();
-    }
-    out.file->close();
+    ResultWriter out = _open_result_writer(path);
+    for (const ResultRecord& record : records) out.write(record);
+    out.close();
 }
 
 }  // namespace
@@ -28,10 +32,10 @@ TEST(ResultCsv, ExactBytesAcrossTwoJobs) {
     TempDir dir;
     const fs::path path = dir / "state/deeper/result.csv";
     run_job(path, {
-                      {1, "a.png", "ok", "", "2026-01-02T03:04:05"},
-                      {2, "日本.png", "error", "E2033: 投稿処理に失敗しました。 \"x\"\nline2\r\n", "2026-01-02T03:04:06"},
+                      {1, "a.png", ProgressStatus::ok, "", "2026-01-02T03:04:05"},
+                      {2, "日本.png", ProgressStatus::error, "E2033: 投稿処理に失敗しました。 \"x\"\nline2\r\n", "2026-01-02T03:04:06"},
                   });
-    run_job(path, {{1, "c.png", "aborted", "E2090: 強制停止要求により処理を中断しました。", "2026-01-02T04:00:00"}});
+    run_job(path, {{1, "c.png", ProgressStatus::aborted, "E2090: 強制停止要求により処理を中断しました。", "2026-01-02T04:00:00"}});
     EXPECT_EQ(read_bytes(path),
               kHeaderLine + "\"1\",\"a.png\",\"ok\",\"\",\"2026-01-02T03:04:05\"\r\n" +
                   QByteArray("\"2\",\"日本.png\",\"error\",\"E2033: 投稿処理に失敗しました。 \"\"x\"\"\nline2\r\n\",\"2026-01-02T03:04:06\"\r\n") +
@@ -57,7 +61,7 @@ TEST(ResultCsv, HeaderOnlyForAMissingOrEmptyFile) {
         const fs::path path = dir / std::to_string(n++) / "result.csv";
         fs::create_directories(path.parent_path());
         if (c.before) dir.write(path, *c.before);
-        run_job(path, {{1, "a", "dry_run", "", "t"}});
+        run_job(path, {{1, "a", ProgressStatus::dry_run, "", "t"}});
         EXPECT_EQ(read_bytes(path), c.after) << c.name;
     }
 }
@@ -65,7 +69,7 @@ TEST(ResultCsv, HeaderOnlyForAMissingOrEmptyFile) {
 TEST(ResultCsv, JobWithoutRowsLeavesTheHeader) {
     TempDir dir;
     {
-        ResultOutput out = _open_result_writer(dir / "result.csv");
+        ResultWriter out = _open_result_writer(dir / "result.csv");
         // The job ends before any row; the file is closed on the way out.
     }
     EXPECT_EQ(read_bytes(dir / "result.csv"), kHeaderLine);
@@ -73,18 +77,111 @@ TEST(ResultCsv, JobWithoutRowsLeavesTheHeader) {
 
 TEST(ResultCsv, FailuresPassThrough) {
     TempDir dir;
-    fs::create_directories(dir / "result.csv");
-    EXPECT_THROW(_open_result_writer(dir / "result.csv"), fs::filesystem_error);
     dir.write("file", "x");
     EXPECT_THROW(_open_result_writer(dir / "file/result.csv"), fs::filesystem_error);
 
-    ResultOutput out = _open_result_writer(dir / "ok.csv");
-    out.file->close();
-    out.file->close();
-    EXPECT_THROW(out.writer.write({1, "a", "ok", "", "t"}), fs::filesystem_error);
+    ResultWriter out = _open_result_writer(dir / "ok.csv");
+    out.close();
+    out.close();
+    EXPECT_THROW(out.write({1, "a", ProgressStatus::ok, "", "t"}), fs::filesystem_error);
+    EXPECT_EQ(read_bytes(dir / "ok.csv"), kHeaderLine);
+}
+
+// A pipe would block the job before its first row, for good when nothing reads it; a device
+// swallows the lines. Anything but a regular file is refused when it is opened.
+TEST(ResultCsv, OnlyARegularFileIsAppendedTo) {
+    TempDir dir;
+    const fs::path pipe = dir / "pipe" / "result.csv";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // A reader, so that an open that does not refuse the pipe returns instead of blocking.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fs::create_directories(dir / "link");
+    fs::create_symlink(pipe, dir / "link" / "result.csv");
+    fs::create_directories(dir / "device");
+    fs::create_symlink("/dev/null", dir / "device" / "result.csv");
+    fs::create_directories(dir / "folder" / "result.csv");
+
+    for (const fs::path& path : {pipe, dir / "link" / "result.csv", dir / "device" / "result.csv", dir / "folder" / "result.csv"}) {
+        try {
+            _open_result_writer(path);
+            ADD_FAILURE() << path << " was opened";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), platform::not_a_regular_file()) << error.what();
+            EXPECT_EQ(error.path1(), path);
+            EXPECT_TRUE(std::string(error.what()).find("not a regular file") != std::string::npos) << error.what();
+        }
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "something was written into the pipe";
+    ::close(reader);
+}
+
+// On a full disk (here: the file size limit, which fails write() the same way, part-way
+// through a line) a line is written whole or not at all, so the file always parses and the
+// next job's lines do not run on from a fragment.
+TEST(ResultCsv, LineThatDoesNotFitIsNotLeftHalfWritten) {
+    TempDir dir;
+    const fs::path path = dir / "result.csv";
+    const QByteArray first = "\"1\",\"a.png\",\"ok\",\"\",\"t\"\r\n";
+    const QByteArray third = "\"3\",\"c.png\",\"ok\",\"\",\"t\"\r\n";
+    {
+        ResultWriter out = _open_result_writer(path);
+        out.write({1, "a.png", ProgressStatus::ok, "", "t"});
+        try {
+            // Room for ten more bytes: the second line begins, then the write fails.
+            const FileSizeLimit full(static_cast<rlim_t>(kHeaderLine.size() + first.size() + 10));
+            out.write({2, "b.png", ProgressStatus::error, "E2033: 投稿処理に失敗しました。", "t"});
+            ADD_FAILURE() << "the line cannot fit";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::file_too_large) << error.what();
+            EXPECT_EQ(error.path1(), path);
+        }
+        EXPECT_EQ(read_bytes(path), kHeaderLine + first);
+        // Room again: the same file goes on at a line's start.
+        out.write({3, "c.png", ProgressStatus::ok, "", "t"});
+    }
+    EXPECT_EQ(read_bytes(path), kHeaderLine + first + third);
+
+    // A header that does not fit leaves an empty file, which the next job gives its header.
+    const fs::path fresh = dir / "fresh" / "result.csv";
+    try {
+        const FileSizeLimit full(10);
+        _open_result_writer(fresh);
+        ADD_FAILURE() << "the header cannot fit";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_too_large) << error.what();
+    }
+    EXPECT_EQ(read_bytes(fresh), QByteArray());
+    run_job(fresh, {{1, "a.png", ProgressStatus::ok, "", "t"}});
+    EXPECT_EQ(read_bytes(fresh), kHeaderLine + first);
 }
 
 TEST(ResultCsv, Timestamp) {
     EXPECT_EQ(_result_timestamp(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890))), "2026-03-04T05:06:07");
     EXPECT_EQ(_result_timestamp(QDateTime(QDate(987, 12, 31), QTime(23, 59, 59))), "0987-12-31T23:59:59");
+}
+
+// The statuses as result.csv and the progress payloads spell them, and read back from a payload.
+TEST(ProgressStatuses, SpellingsAndPayloads) {
+    const struct {
+        ProgressStatus status;
+        const char* text;
+        bool outcome;
+    } cases[] = {
+        {ProgressStatus::ready, "ready", false},  {ProgressStatus::running, "running", false},
+        {ProgressStatus::ok, "ok", true},         {ProgressStatus::dry_run, "dry_run", true},
+        {ProgressStatus::error, "error", true},   {ProgressStatus::aborted, "aborted", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(status_text(c.status), QString::fromLatin1(c.text));
+        EXPECT_EQ(is_row_outcome(c.status), c.outcome) << c.text;
+        EXPECT_EQ(payload_status({{QStringLiteral("status"), QString::fromLatin1(c.text)}}), c.status) << c.text;
+    }
+    for (const ProgressPayload& unknown : {ProgressPayload{}, ProgressPayload{{QStringLiteral("status"), QStringLiteral("OK")}},
+                                           ProgressPayload{{QStringLiteral("status"), QStringLiteral("")}},
+                                           ProgressPayload{{QStringLiteral("status"), 2}}}) {
+        EXPECT_EQ(payload_status(unknown), std::nullopt);
+    }
 }

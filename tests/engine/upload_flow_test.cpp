@@ -44,9 +44,9 @@ QJsonObject registration_of(const UploadRow& row, const QString& item_id, bool r
                        {QStringLiteral("tags"), json_strings(row.tags)},
                        {QStringLiteral("comment"), row.comment},
                        {QStringLiteral("min_size"), row.min_size},
-                       {QStringLiteral("exclusive"), row.exclusive},
-                       {QStringLiteral("subscription"), row.subscription},
-                       {QStringLiteral("ai_generated"), row.ai_generated},
+                       {QStringLiteral("exclusive"), bool(row.exclusive)},
+                       {QStringLiteral("subscription"), bool(row.subscription)},
+                       {QStringLiteral("ai_generated"), bool(row.ai_generated)},
                        {QStringLiteral("review_applied"), review_applied}};
 }
 
@@ -189,7 +189,11 @@ TEST_F(UploadFlow, NothingTouchesThePageBeforeTheFirstStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            upload_one({.row = plain_row(c.filename), .images_dir = c.images_dir, .page = page(), .log_dir = world.dump_dir()});
+            upload_one({.row = plain_row(c.filename),
+                        .images_dir = c.images_dir,
+                        .page = page(),
+                        .log_dir = world.dump_dir(),
+                        .dry_run = false});
             ADD_FAILURE() << "expected E2030";
         } catch (const ValidationError& error) {
             EXPECT_EQ(error.code, QStringLiteral("E2030"));
@@ -228,6 +232,8 @@ void PrintTo(const Misbehaviour& m, std::ostream* out) { *out << m.name; }
 class SiteMisbehaviour : public UploadFlow, public ::testing::WithParamInterface<Misbehaviour> {};
 
 const QString kAfterUpload = kUploadPath + QStringLiteral("?uploaded=1");
+// Contains the rows' file name, 作品.png.
+const QString kOlderNamesake = QStringLiteral("下書き_作品.png");
 
 INSTANTIATE_TEST_SUITE_P(
     UploadFlow, SiteMisbehaviour,
@@ -249,7 +255,28 @@ INSTANTIATE_TEST_SUITE_P(
         Misbehaviour{"no_review_button", {{QStringLiteral("no_review_button"), true}}, true},
         Misbehaviour{"duplicate_file_name", {{QStringLiteral("duplicate_file_name"), true}}, true},
         Misbehaviour{"quote_in_id", {{QStringLiteral("quote_in_id"), true}}, true},
-        Misbehaviour{"no_page_checkboxes", {{QStringLiteral("no_page_checkboxes"), true}}, true}),
+        Misbehaviour{"no_page_checkboxes", {{QStringLiteral("no_page_checkboxes"), true}}, true},
+        // An older pending item whose name contains the row's stands where the last box of
+        // that name is: the row's own item is still the one registered, or none.
+        Misbehaviour{"older_namesake_on_a_newest_first_list",
+                     {{QStringLiteral("newest_first"), true}, {QStringLiteral("older_item_name"), kOlderNamesake}}, true},
+        Misbehaviour{"older_namesake_with_a_quote_in_its_id",
+                     {{QStringLiteral("newest_first"), true},
+                      {QStringLiteral("older_item_name"), kOlderNamesake},
+                      {QStringLiteral("quote_in_id"), true}},
+                     true},
+        // The click leaves the page showing the list from before the upload until the script
+        // navigates.
+        Misbehaviour{"older_namesake_and_a_script_upload",
+                     {{QStringLiteral("script_upload"), true},
+                      {QStringLiteral("script_upload_delay_ms"), 1000},
+                      {QStringLiteral("older_item_name"), kOlderNamesake}},
+                     true},
+        Misbehaviour{"older_namesake_and_a_script_upload_that_never_lands",
+                     {{QStringLiteral("script_upload"), true},
+                      {QStringLiteral("script_upload_delay_ms"), 600000},
+                      {QStringLiteral("older_item_name"), kOlderNamesake}},
+                     true, QStringLiteral("E2031"), QStringLiteral("E2031: 投稿対象の選択欄が見つかりません。"), kUploadPath}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
@@ -274,7 +301,9 @@ TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
         }
         EXPECT_EQ(json_text(world.registrations()), json_text(QJsonArray{expected}));
         if (m.config.contains(QLatin1String("quote_in_id"))) {
-            EXPECT_EQ(item_id, QStringLiteral("90004\"q"));
+            // The older namesake, when there is one, took 90004 (with the quote too).
+            EXPECT_EQ(item_id, m.config.contains(QLatin1String("older_item_name")) ? QStringLiteral("90005\"q")
+                                                                                  : QStringLiteral("90004\"q"));
         }
         if (m.config.contains(QLatin1String("duplicate_file_name"))) {
             EXPECT_EQ(item_id, QStringLiteral("90005"));
@@ -286,7 +315,7 @@ TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
 
     try {
         upload(row);
-        FAIL() << "expected " << m.code.toStdString();
+        ADD_FAILURE() << "expected " << m.code.toStdString();
     } catch (const KeruSystemError& error) {
         EXPECT_EQ(error.code, m.code);
         const QString address = m.code == QStringLiteral("E2035") ? url(m.failure_path) : QString();
@@ -304,6 +333,8 @@ TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
             EXPECT_FALSE(error.cause);
         }
     }
+    // Only a failure after the registration (a completion that never shows) leaves one.
+    EXPECT_EQ(world.registrations().isEmpty(), m.code != QStringLiteral("E2033")) << json_text(world.registrations()).toStdString();
     EXPECT_EQ(records_at(world.log_records(), QStringLiteral("ERROR")),
               QStringList{QStringLiteral("ERROR|投稿失敗時URL: ") + url(m.failure_path)});
     // One dump: a screenshot and the page's HTML under the same stamp.
@@ -326,7 +357,8 @@ TEST_F(UploadFlow, DumpFolderThatCannotBeCreatedReplacesTheRowsError) {
         upload_one({.row = plain_row(QStringLiteral("a.png")),
                     .images_dir = world.images_dir(),
                     .page = page(),
-                    .log_dir = world.root() / "in-the-way" / "log"});
+                    .log_dir = world.root() / "in-the-way" / "log",
+                    .dry_run = false});
         FAIL() << "expected the folder's failure";
     } catch (const KeruSystemError& error) {
         FAIL() << "the row's own error passed: " << error.what();

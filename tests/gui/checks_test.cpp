@@ -6,9 +6,14 @@
 #include "morvu_uploader_gui/core/pre_run_check.h"
 #include "morvu_uploader_gui/path_text.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 
 #include <stdexcept>
@@ -25,7 +30,11 @@ class Checks : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        window = make_window();
+        window = make_window([this](const CsvCheckArgs& args) {
+            ++check_calls;
+            last_args = args;
+            return check(args);
+        });
     }
 
     // Inputs that pass the real pre-run check.
@@ -40,21 +49,22 @@ protected:
         widget<QLineEdit>(*window, "runtimeDirLineEdit")->setText(path_text(dir / "runtime"));
     }
 
-    // The pre-run check replaced by one that answers `problems` and counts its calls.
+    // The pre-run check replaced by one that answers `problems`.
     void check_answers(const QStringList& problems) {
-        window->replace_csv_check_for_tests([this, problems](const CsvCheckArgs& args) {
-            ++check_calls;
-            last_args = args;
-            return problems;
-        });
+        check = [problems](const CsvCheckArgs&) { return problems; };
     }
 
-    QStringList new_log_lines() const { return log_view_messages(*window).sliced(1); }
+    QStringList new_log_lines() const { return log_view_messages(*window).sliced(lines_before_); }
+    // From here on new_log_lines starts afresh.
+    void log_view_clear() { lines_before_ = log_view_messages(*window).size(); }
 
     std::unique_ptr<MainWindow> window;
     test_support::TempDir dir;
+    // The check the window runs, counted and noted; the real one unless a test replaces it.
+    MainWindow::CsvCheck check = &morvu_uploader_gui::core::use_cases::collect_csv_check_errors;
     int check_calls = 0;
     CsvCheckArgs last_args{};
+    qsizetype lines_before_ = 1;  // the window's own first line
 };
 
 }  // namespace
@@ -71,7 +81,7 @@ TEST_F(Checks, TaskLabels) {
         {"Run", "Run"},
         {"upload", "upload"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MainWindow::_task_label(c.name), QString::fromUtf8(c.label)) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(morvu_uploader_gui::gui::_task_label(c.name), QString::fromUtf8(c.label)) << c.name;
 }
 
 TEST_F(Checks, TheQuestionDefaultsToNoAndOnlyYesGoesOn) {
@@ -87,7 +97,7 @@ TEST_F(Checks, TheQuestionDefaultsToNoAndOnlyYesGoesOn) {
     for (const auto& c : cases) {
         bool confirmed = !c.confirmed;
         const std::vector<SeenBox> boxes = answer_boxes(
-            [&] { confirmed = window->_confirm_action(QStringLiteral("ブラウザのインストール")); }, {c.answer});
+            [&] { confirmed = access(*window).confirm_action(QStringLiteral("ブラウザのインストール")); }, {c.answer});
         EXPECT_EQ(boxes, std::vector<SeenBox>{confirmation(QStringLiteral("ブラウザのインストール"))});
         EXPECT_EQ(confirmed, c.confirmed);
     }
@@ -135,6 +145,53 @@ TEST_F(Checks, ProblemsAreListedInTheLogViewTheLogAndANumberedWarning) {
     EXPECT_EQ(last_args.sleep_value, 6);
 }
 
+// 300 bad rows once gave a box 9,658 px tall whose OK button lay off the screen.
+TEST_F(Checks, AWarningWithHundredsOfProblemsFitsTheScreenWithEveryProblemAndItsOkInReach) {
+    QStringList problems;
+    for (int row = 2; row < 302; ++row) {
+        problems << QStringLiteral("E2012: 画像ファイルが見つかりません (row=%1): 夏の海_%1.png").arg(row);
+    }
+    check_answers(problems);
+    QStringList numbered;
+    for (qsizetype i = 0; i < problems.size(); ++i) numbered << QString::number(i + 1) + QStringLiteral(". ") + problems[i];
+    const SeenBox expected = message_box(QStringLiteral("CSVチェック"), numbered.join(u'\n'), QMessageBox::Warning);
+
+    const struct {
+        const char* how;
+        Answer close;
+    } cases[] = {{"OK", press(QMessageBox::Ok)}, {"Enter", press_enter()}, {"Escape", press_escape()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        bool looked = false;
+        const std::vector<SeenBox> boxes = answer_boxes(
+            [&] { widget<QPushButton>(*window, "csvCheckButton")->click(); },
+            {press(QMessageBox::Yes), [&](QWidget* box) {
+                 looked = true;
+                 const QRect screen = box->screen()->availableGeometry();
+                 EXPECT_TRUE(screen.contains(box->frameGeometry()))
+                     << box->frameGeometry().height() << " px tall on a screen of " << screen.height();
+                 QAbstractButton* ok = qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok);
+                 ASSERT_NE(ok, nullptr);
+                 EXPECT_TRUE(ok->isVisible());
+                 EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+                 // The whole list is shown in the box, in an area that scrolls to its end.
+                 QStringList shown;
+                 for (const QLabel* label : box->findChildren<QLabel*>()) shown << label->text();
+                 EXPECT_TRUE(shown.contains(expected.text));
+                 const auto* area = box->findChild<QScrollArea*>();
+                 ASSERT_NE(area, nullptr);
+                 EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+                 c.close(box);
+             }});
+        EXPECT_TRUE(looked);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1], expected);
+        EXPECT_FALSE(QApplication::activeModalWidget());
+        EXPECT_EQ(new_log_lines().size(), 301);
+        log_view_clear();
+    }
+}
+
 TEST_F(Checks, ARealCheckThatPassesShowsItsSuccessOnlyWhenAsked) {
     fill_valid_inputs();
     const std::vector<SeenBox> from_button = answer_boxes(
@@ -147,7 +204,7 @@ TEST_F(Checks, ARealCheckThatPassesShowsItsSuccessOnlyWhenAsked) {
     EXPECT_EQ(records().sliced(1), QStringList{QStringLiteral("INFO|CSVチェック成功。")});
 
     bool passed = false;
-    EXPECT_EQ(answer_boxes([&] { passed = window->_validate_inputs({.show_success_dialog = false}); }, {}),
+    EXPECT_EQ(answer_boxes([&] { passed = access(*window).validate_inputs({.show_success_dialog = false}); }, {}),
               std::vector<SeenBox>{});
     EXPECT_TRUE(passed);
 
@@ -182,14 +239,13 @@ TEST_F(Checks, ARealCheckWithProblemsStopsTheRunBeforeItsQuestion) {
 }
 
 TEST_F(Checks, ACheckThatFailsItselfIsReportedAndStartsNothing) {
-    window->replace_csv_check_for_tests(
-        [](const CsvCheckArgs&) -> QStringList { throw std::runtime_error("the disk went away"); });
+    check = [](const CsvCheckArgs&) -> QStringList { throw std::runtime_error("the disk went away"); };
     const SeenBox warning = message_box(QStringLiteral("CSVチェック"),
                                         QStringLiteral("CSVチェックを実行できませんでした。\nthe disk went away"),
                                         QMessageBox::Warning);
 
     bool passed = true;
-    EXPECT_EQ(answer_boxes([&] { passed = window->_validate_inputs({.show_success_dialog = true}); },
+    EXPECT_EQ(answer_boxes([&] { passed = access(*window).validate_inputs({.show_success_dialog = true}); },
                            {press(QMessageBox::Ok)}),
               std::vector<SeenBox>{warning});
     EXPECT_FALSE(passed);
@@ -205,8 +261,8 @@ TEST_F(Checks, ACheckThatFailsItselfIsReportedAndStartsNothing) {
 }
 
 TEST_F(Checks, AFailureLeavingAnEventHandlerIsReportedAndTheWindowGoesOn) {
-    window->_run_handler([] { throw std::runtime_error("boom"); });
-    window->_run_handler([] { throw 42; });
+    access(*window).run_handler([] { throw std::runtime_error("boom"); });
+    access(*window).run_handler([] { throw 42; });
     EXPECT_EQ(new_log_lines(), (QStringList{QStringLiteral("予期せぬエラーが発生しました: boom"),
                                             QStringLiteral("予期せぬエラーが発生しました: 不明なエラー")}));
     const QStringList errors = records().filter(QStringLiteral("ERROR|"));

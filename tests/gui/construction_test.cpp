@@ -104,7 +104,7 @@ TEST_F(Construction, AStoredFileIsShownButNotRewritten) {
 TEST_F(Construction, EachButtonRunsItsHandlerOnce) {
     const auto window = make_window();
     // The stop button is disabled at rest; enabled here so that its click reaches the handler.
-    window->_set_buttons_enabled(true, {.stop_enabled = true});
+    widget<QPushButton>(*window, "stopButton")->setEnabled(true);
     const auto file_dialog = [](const char* title) {
         return SeenBox{.kind = QStringLiteral("QFileDialog"), .title = QString::fromUtf8(title)};
     };

@@ -70,12 +70,12 @@ TEST_F(Display, EachPayloadShowsInTheLabelsAndOutcomesInTheLogView) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype lines_before = log_view_messages(*window).size();
-        window->_on_progress(c.payload);
+        access(*window).on_progress(c.payload);
         EXPECT_EQ(labels(), c.labels);
         const QStringList added = log_view_messages(*window).sliced(lines_before);
         EXPECT_EQ(added, c.line.isEmpty() ? QStringList() : QStringList{c.line});
     }
-    window->_reset_status_labels();
+    access(*window).reset_status_labels();
     EXPECT_EQ(labels(), QStringList({"0 / 0", "-", "0", "0", "0"}));
     EXPECT_EQ(records().size(), 1);  // none of this writes to the application log
 }
@@ -93,12 +93,12 @@ TEST_F(Display, ButtonStatesLeaveThePickersAndInputsAlone) {
     } cases[] = {{false, false}, {false, true}, {true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "enabled=" << c.enabled << " stop=" << c.stop_enabled);
-        window->_set_buttons_enabled(c.enabled, {.stop_enabled = c.stop_enabled});
+        access(*window).set_buttons_enabled(c.enabled, {.stop_enabled = c.stop_enabled});
         for (const char* name : actions) EXPECT_EQ(widget<QPushButton>(*window, name)->isEnabled(), c.enabled) << name;
         EXPECT_EQ(widget<QPushButton>(*window, "stopButton")->isEnabled(), c.stop_enabled);
         for (const char* name : always_usable) EXPECT_TRUE(widget<QWidget>(*window, name)->isEnabled()) << name;
     }
-    window->_set_buttons_enabled(false);
+    access(*window).set_buttons_enabled(false);
     EXPECT_FALSE(widget<QPushButton>(*window, "stopButton")->isEnabled());
 }
 
@@ -110,7 +110,7 @@ TEST_F(Display, TheLogViewStampsEachLineKeepsItsTextAndLosesNothing) {
         "日本語のメッセージ",
         "",
     };
-    for (const QString& message : messages) window->_append_log(message);
+    for (const QString& message : messages) access(*window).append_log(message);
     const QTime after = QTime::currentTime();
     EXPECT_EQ(log_view_messages(*window).sliced(1), messages);
     for (const QString& line : log_view_lines(*window)) {
@@ -122,7 +122,7 @@ TEST_F(Display, TheLogViewStampsEachLineKeepsItsTextAndLosesNothing) {
         }
     }
 
-    for (int i = 0; i < 5000; ++i) window->_append_log(QStringLiteral("line %1").arg(i));
+    for (int i = 0; i < 5000; ++i) access(*window).append_log(QStringLiteral("line %1").arg(i));
     const QStringList all = log_view_messages(*window);
     ASSERT_EQ(all.size(), 1 + messages.size() + 5000);
     EXPECT_EQ(all[0], QStringLiteral("MORVU Uploader GUI initialized."));

@@ -71,6 +71,10 @@ Answer press_enter() {
     return [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); };
 }
 
+Answer press_escape() {
+    return [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); };
+}
+
 std::vector<SeenBox> answer_boxes(const std::function<void()>& action, std::vector<Answer> answers) {
     std::vector<SeenBox> boxes;
     std::size_t next = 0;

@@ -40,6 +40,8 @@ using Answer = std::function<void(QWidget* box)>;
 Answer press(QMessageBox::StandardButton button);
 // Presses Enter on the box, which takes its default button.
 Answer press_enter();
+// Presses Escape on the box, which takes its escape button.
+Answer press_escape();
 
 // Runs `action` and answers the boxes it shows, in turn, with `answers`; returns what every
 // box showed, in order, the unexpected ones included.

@@ -91,7 +91,7 @@ TEST_F(SettingsBinding, BlanksStayOnScreenAndAreTrimmedInEveryRecord) {
     for (const char* name : edits) EXPECT_EQ(widget<QLineEdit>(*window, name)->text(), typed) << name;
     const AppSettings expected{.images_dir = trimmed, .csv_path = trimmed, .state_path = trimmed,
                                .runtime_dir = trimmed};
-    EXPECT_EQ(window->_collect_settings(), expected);
+    EXPECT_EQ(access(*window).collect_settings(), expected);
     EXPECT_EQ(load_settings(), expected);
 }
 
@@ -187,7 +187,7 @@ TEST_F(SettingsBinding, ResetAnsweredYesRestoresTheDefaultsAndSavesOnce) {
     EXPECT_EQ(writes->take(), 1);
     const AppSettings defaults = morvu_uploader_gui::settings::default_settings();
     EXPECT_EQ(load_settings(), defaults);
-    EXPECT_EQ(window->_collect_settings(), defaults);
+    EXPECT_EQ(access(*window).collect_settings(), defaults);
 }
 
 TEST_F(SettingsBinding, ASaveFailureIsShownOnceWhileItLastsAndTheNextChangeSavesAgain) {
@@ -225,4 +225,34 @@ TEST_F(SettingsBinding, ASaveFailureIsShownOnceWhileItLastsAndTheNextChangeSaves
     QTest::keyClicks(edit, "fg");
     EXPECT_EQ(log_view_messages(*window).size(), lines_before + 3);
     EXPECT_EQ(records().filter(QStringLiteral("ERROR|")).size(), 2);
+}
+
+TEST_F(SettingsBinding, AResetThatCannotBeSavedSaysSoEveryTimeAndClaimsNoSuccess) {
+    widget<QSpinBox>(*window, "sleepValueSpinBox")->setValue(8);
+    writes->take();
+    // A folder where the file belongs: the new file cannot be renamed over it, even as root.
+    fs::remove(settings_file());
+    fs::create_directories(settings_file());
+    const QString not_saved = QStringLiteral("設定を保存できませんでした（") + path_text(settings_file()) + QStringLiteral("）: ");
+    // The second reset comes while the failure has already been shown once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const qsizetype lines_before = log_view_messages(*window).size();
+        const qsizetype errors_before = records().filter(QStringLiteral("ERROR|")).size();
+        const std::vector<SeenBox> boxes = answer_boxes(
+            [&] { widget<QPushButton>(*window, "resetSettingsButton")->click(); }, {press(QMessageBox::Yes)});
+        EXPECT_EQ(boxes, std::vector<SeenBox>{confirmation(QStringLiteral("設定の初期化"))});
+        const QStringList shown = log_view_messages(*window).sliced(lines_before);
+        ASSERT_EQ(shown.size(), 1) << shown.join(u'\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(not_saved)) << shown[0].toStdString();
+        EXPECT_EQ(records().filter(QStringLiteral("ERROR|")).size(), errors_before + 1);
+        EXPECT_EQ(writes->take(), 0);
+    }
+    // The inputs show the defaults; once the file can be written the next change saves them.
+    fs::remove(settings_file());
+    widget<QCheckBox>(*window, "dryRunCheckBox")->click();
+    EXPECT_EQ(writes->take(), 1);
+    AppSettings expected = morvu_uploader_gui::settings::default_settings();
+    expected.dry_run = true;
+    EXPECT_EQ(load_settings(), expected);
 }

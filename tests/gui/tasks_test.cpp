@@ -67,6 +67,7 @@ public:
             }
             state->stop_seen = is_force_stop();
             if (state->work) state->work(log, progress);
+            return morvu_uploader_gui::gui::TaskOutcome::done;
         };
     }
 
@@ -136,7 +137,7 @@ protected:
     std::vector<SeenBox> run_to_end(const QString& name, const StandIn& task, std::vector<Answer> answers) {
         return answer_boxes(
             [&] {
-                window->_run_task(name, task.body());
+                access(*window).run_task(name, task.body());
                 task.release();
                 EXPECT_TRUE(wait_until_idle());
             },
@@ -166,13 +167,13 @@ TEST_F(Tasks, StopRefusesTheInstallAndTheLoginStateTasks) {
         SCOPED_TRACE(name.toStdString());
         const StandIn task;
         const qsizetype lines_before = log_view_messages(*window).size();
-        window->_run_task(name, task.body());
+        access(*window).run_task(name, task.body());
         ASSERT_TRUE(task.wait_until_started());
         // The stop button is disabled for these tasks; its handler refuses all the same.
         EXPECT_FALSE(button("stopButton")->isEnabled());
-        EXPECT_EQ(answer_boxes([&] { window->_on_stop(); }, {}), std::vector<SeenBox>{});
+        EXPECT_EQ(answer_boxes([&] { access(*window).on_stop(); }, {}), std::vector<SeenBox>{});
         EXPECT_EQ(log_view_messages(*window).sliced(lines_before),
-                  (QStringList{MainWindow::_task_label(name) + QStringLiteral(" を開始します。"),
+                  (QStringList{morvu_uploader_gui::gui::_task_label(name) + QStringLiteral(" を開始します。"),
                                QStringLiteral("この操作では停止できません。")}));
         answer_boxes(
             [&] {
@@ -186,7 +187,7 @@ TEST_F(Tasks, StopRefusesTheInstallAndTheLoginStateTasks) {
 
 TEST_F(Tasks, StopAnsweredNoRequestsNothingAndYesTwiceRequestsTwice) {
     const StandIn task;
-    window->_run_task(QStringLiteral("run"), task.body());
+    access(*window).run_task(QStringLiteral("run"), task.body());
     ASSERT_TRUE(task.wait_until_started());
     const SeenBox question = message_box(QStringLiteral("強制停止の確認"), QStringLiteral("投稿処理を強制停止しますか？"),
                                          QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -222,16 +223,16 @@ TEST_F(Tasks, StopAnsweredNoRequestsNothingAndYesTwiceRequestsTwice) {
 TEST_F(Tasks, ASecondStartWhileATaskRunsIsRefusedAndTheFirstGoesOn) {
     const StandIn first;
     const StandIn second;
-    window->_run_task(QStringLiteral("install-browser"), first.body());
+    access(*window).run_task(QStringLiteral("install-browser"), first.body());
     ASSERT_TRUE(first.wait_until_started());
     const std::vector<SeenBox> boxes =
-        answer_boxes([&] { window->_run_task(QStringLiteral("run"), second.body()); }, {press(QMessageBox::Ok)});
+        answer_boxes([&] { access(*window).run_task(QStringLiteral("run"), second.body()); }, {press(QMessageBox::Ok)});
     EXPECT_EQ(boxes, std::vector<SeenBox>{message_box(QStringLiteral("実行中"), QStringLiteral("現在別タスクが実行中です。"),
                                                       QMessageBox::Warning)});
     EXPECT_EQ(task_records(), (QStringList{QStringLiteral("INFO|タスクを開始します: ブラウザのインストール"),
                                            QStringLiteral("ERROR|タスク重複起動が要求されました: run")}));
     // Still the install: the stop handler refuses it, and the buttons are the install's.
-    window->_on_stop();
+    access(*window).on_stop();
     EXPECT_EQ(new_log_lines().last(), QStringLiteral("この操作では停止できません。"));
     EXPECT_TRUE(buttons_are(false, false));
 
@@ -271,7 +272,7 @@ TEST_F(Tasks, AFailurePayloadTakesADefaultForEveryMissingKey) {
         SCOPED_TRACE(c.name);
         const qsizetype lines_before = log_view_messages(*window).size();
         const qsizetype records_before = records().size();
-        EXPECT_EQ(answer_boxes([&] { window->_on_task_failed(c.payload); }, {press(QMessageBox::Ok)}),
+        EXPECT_EQ(answer_boxes([&] { access(*window).on_task_failed(c.payload); }, {press(QMessageBox::Ok)}),
                   std::vector<SeenBox>{message_box(c.label + QStringLiteral("エラー"), c.message, QMessageBox::Critical)});
         EXPECT_EQ(log_view_messages(*window).sliced(lines_before),
                   QStringList{c.label + QStringLiteral("でエラー: ") + c.message});
@@ -312,7 +313,7 @@ TEST_F(Tasks, EachTaskEndsWithItsLinesRecordsAndCompletionBox) {
 }
 
 TEST_F(Tasks, ARunShowsItsPayloadsAndLinesInOrderOnLabelsResetAtItsStart) {
-    window->_on_progress(payload(9, QStringLiteral("old.png"), 7, QStringLiteral("ok")));
+    access(*window).on_progress(payload(9, QStringLiteral("old.png"), 7, QStringLiteral("ok")));
     const StandIn task([](const LogSink& log, const ProgressSink& progress) {
         progress(payload(0, QStringLiteral("-"), 0, QStringLiteral("ready")));
         progress(payload(1, QStringLiteral("a.png"), 0, QStringLiteral("running")));
@@ -322,7 +323,7 @@ TEST_F(Tasks, ARunShowsItsPayloadsAndLinesInOrderOnLabelsResetAtItsStart) {
     const qsizetype lines_before = log_view_messages(*window).size();
     answer_boxes(
         [&] {
-            window->_run_task(QStringLiteral("run"), task.body());
+            access(*window).run_task(QStringLiteral("run"), task.body());
             // Reset before the thread starts: the first payload lands on the idle texts.
             EXPECT_EQ(widget<QLabel>(*window, "progressLabel")->text(), QStringLiteral("0 / 0"));
             EXPECT_EQ(widget<QLabel>(*window, "successCountLabel")->text(), QStringLiteral("0"));
@@ -345,7 +346,7 @@ TEST_F(Tasks, ButtonsThroughStartFinishAndFailure) {
         bool during_box = false;
         answer_boxes(
             [&] {
-                window->_run_task(name, task.body());
+                access(*window).run_task(name, task.body());
                 EXPECT_TRUE(buttons_are(false, name == QStringLiteral("run")));
                 task.release();
                 EXPECT_TRUE(wait_until_idle());
@@ -436,7 +437,7 @@ TEST_F(Tasks, InstallWithChromiumPresentAndInstalledNow) {
 TEST_F(Tasks, ClosingTheWindowAsksTheTaskToStopAndShowsNoBox) {
     window->show();
     const StandIn task;
-    window->_run_task(QStringLiteral("run"), task.body());
+    access(*window).run_task(QStringLiteral("run"), task.body());
     ASSERT_TRUE(task.wait_until_started());
     const qsizetype records_before = records().size();
     EXPECT_TRUE(window->close());
@@ -457,10 +458,11 @@ TEST_F(Tasks, ClosingTheWindowAsksTheTaskToStopAndShowsNoBox) {
 
 TEST_F(Tasks, AWindowDestroyedWhileATaskRunsWaitsForIt) {
     std::atomic<bool> returned = false;
-    window->_run_task(QStringLiteral("create-state"), [&](const LogSink&, const StopPredicate& is_force_stop,
+    access(*window).run_task(QStringLiteral("create-state"), [&](const LogSink&, const StopPredicate& is_force_stop,
                                                           const ProgressSink&) {
         while (!is_force_stop()) QThread::msleep(5);
         returned = true;
+        return morvu_uploader_gui::gui::TaskOutcome::done;
     });
     window.reset();
     EXPECT_TRUE(returned);

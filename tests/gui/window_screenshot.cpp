@@ -3,6 +3,7 @@
 // Usage: window_screenshot <output.png>. Run it from an application tree of its own: it saves
 // the settings it shows.
 
+#include "gui/window_access.h"
 #include "morvu_uploader_gui/gui/main_window.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     const QString output = QString::fromLocal8Bit(argv[1]);
     MainWindow window;
     const QString home = QStringLiteral("/home/hanako/morvu");
-    window._apply_settings({
+    access(window).apply_settings({
         .images_dir = home + QStringLiteral("/2025_日本の四季"),
         .csv_path = home + QStringLiteral("/2025_日本の四季/upload.csv"),
         .state_path = home + QStringLiteral("/login"),
@@ -52,30 +53,30 @@ int main(int argc, char** argv) {
         .dry_run = false,
     });
 
-    window._append_log(QStringLiteral("CSVチェック成功（詳細チェック完了）。"));
-    window._append_log(QStringLiteral("投稿の開始 を開始します。"));
+    access(window).append_log(QStringLiteral("CSVチェック成功（詳細チェック完了）。"));
+    access(window).append_log(QStringLiteral("投稿の開始 を開始します。"));
     const int total = static_cast<int>(std::size(kFiles));
-    window._on_progress({{"total", total}, {"current", 0}, {"filename", "-"}, {"success", 0}, {"error", 0},
+    access(window).on_progress({{"total", total}, {"current", 0}, {"filename", "-"}, {"success", 0}, {"error", 0},
                          {"aborted", 0}, {"status", "ready"}});
     int success = 0;
     int error = 0;
     for (int row = 1; row <= total; ++row) {
         const QString file = QString::fromUtf8(kFiles[row - 1]);
-        window._on_progress({{"total", total}, {"current", row}, {"filename", file}, {"success", success},
+        access(window).on_progress({{"total", total}, {"current", row}, {"filename", file}, {"success", success},
                              {"error", error}, {"aborted", 0}, {"status", "running"}});
-        window._append_log(row_line(row, file, false));
+        access(window).append_log(row_line(row, file, false));
         const bool failed = row == 22;
         if (failed) {
             ++error;
-            window._append_log(QStringLiteral("row=%1 投稿失敗: E2033: 投稿処理に失敗しました。").arg(row + 1));
+            access(window).append_log(QStringLiteral("row=%1 投稿失敗: E2033: 投稿処理に失敗しました。").arg(row + 1));
         } else {
             ++success;
         }
-        window._on_progress({{"total", total}, {"current", row}, {"filename", file}, {"success", success},
+        access(window).on_progress({{"total", total}, {"current", row}, {"filename", file}, {"success", success},
                              {"error", error}, {"aborted", 0}, {"status", failed ? "error" : "ok"}});
     }
-    window._append_log(QStringLiteral("CSV実行完了: ") + home + QStringLiteral("/login/result.csv"));
-    window._append_log(QStringLiteral("投稿の開始 完了。"));
+    access(window).append_log(QStringLiteral("CSV実行完了: ") + home + QStringLiteral("/login/result.csv"));
+    access(window).append_log(QStringLiteral("投稿の開始 完了。"));
     window.show();
 
     int status = 1;

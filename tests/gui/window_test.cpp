@@ -56,6 +56,11 @@ std::unique_ptr<morvu_uploader_gui::gui::MainWindow> WindowTest::make_window() c
     return std::make_unique<morvu_uploader_gui::gui::MainWindow>();
 }
 
+std::unique_ptr<morvu_uploader_gui::gui::MainWindow> WindowTest::make_window(
+    morvu_uploader_gui::gui::MainWindow::CsvCheck csv_check) const {
+    return std::make_unique<morvu_uploader_gui::gui::MainWindow>(std::move(csv_check));
+}
+
 QStringList WindowTest::log_view_lines(const QWidget& window) {
     const auto* view = window.findChild<QTextEdit*>(QStringLiteral("logTextEdit"));
     if (!view) return {};

@@ -3,6 +3,7 @@
 // process's own application folder (see gui_test_main.cpp), and what a test reads back: the
 // log view, the application log, the settings file and the saves made to it.
 
+#include "gui/window_access.h"
 #include "morvu_uploader_gui/gui/main_window.h"
 #include "support/test_files.h"
 
@@ -47,7 +48,10 @@ protected:
     static std::filesystem::path app_dir();
     static std::filesystem::path settings_file() { return app_dir() / "data" / "settings.json"; }
 
+    // With the real pre-run check, or with `csv_check` in its place.
     std::unique_ptr<morvu_uploader_gui::gui::MainWindow> make_window() const;
+    std::unique_ptr<morvu_uploader_gui::gui::MainWindow> make_window(
+        morvu_uploader_gui::gui::MainWindow::CsvCheck csv_check) const;
 
     template <typename Widget>
     static Widget* widget(const QWidget& window, const char* name) {

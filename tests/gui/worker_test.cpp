@@ -1,6 +1,7 @@
 // The task worker without a window: the texts of a failure, the order of its signals on a
 // real thread, a stop request and the ERROR record it leaves in the application log.
 #include "morvu_uploader_gui/errors.h"
+#include "morvu_uploader_gui/gui/tasks.h"
 #include "morvu_uploader_gui/gui/worker.h"
 #include "morvu_uploader_gui/logging_utils.h"
 #include "support/test_files.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -38,7 +40,7 @@ std::exception_ptr error(E e) {
 }
 
 TaskBody throwing(std::exception_ptr e) {
-    return [e](const LogSink&, const StopPredicate&, const ProgressSink&) { std::rethrow_exception(e); };
+    return [e](const LogSink&, const StopPredicate&, const ProgressSink&) -> TaskOutcome { std::rethrow_exception(e); };
 }
 
 ProgressPayload payload(int current, const char* filename, const char* status) {
@@ -51,6 +53,7 @@ struct Seen {
     QStringList events;  // "log:<line>", "progress:<status>", "finished:<name>", "failed"
     QList<QVariantMap> payloads;
     QVariantMap failure;
+    std::optional<TaskOutcome> outcome;  // what `finished` carried
     bool all_on_gui_thread = true;
 };
 
@@ -80,7 +83,10 @@ Seen run_on_thread(TaskWorker& worker, const std::function<void(const QString&)>
         note("failed");
         seen.failure = p;
     });
-    QObject::connect(&worker, &TaskWorker::finished, &receiver, [&](const QString& name) { note("finished:" + name); });
+    QObject::connect(&worker, &TaskWorker::finished, &receiver, [&](const QString& name, TaskOutcome outcome) {
+        note("finished:" + name);
+        seen.outcome = outcome;
+    });
     QObject::connect(&worker, &TaskWorker::finished, &thread, &QThread::quit);
     QObject::connect(&worker, &TaskWorker::failed, &thread, &QThread::quit);
     QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
@@ -218,10 +224,14 @@ TEST(TaskWorker, SignalsArriveQueuedInOrderOfEmission) {
         TaskBody body;
         QStringList events;
     } cases[] = {
-        {"returns", [&](const LogSink& log, const StopPredicate&, const ProgressSink& progress) { output(log, progress); },
+        {"returns",
+         [&](const LogSink& log, const StopPredicate&, const ProgressSink& progress) {
+             output(log, progress);
+             return TaskOutcome::done;
+         },
          output_events + QStringList{"finished:run"}},
         {"throws after its output",
-         [&](const LogSink& log, const StopPredicate&, const ProgressSink& progress) {
+         [&](const LogSink& log, const StopPredicate&, const ProgressSink& progress) -> TaskOutcome {
              output(log, progress);
              throw std::runtime_error("boom");
          },
@@ -244,6 +254,18 @@ TEST(TaskWorker, SignalsArriveQueuedInOrderOfEmission) {
     }
 }
 
+// The body's answer crosses to the GUI thread with `finished`, unchanged.
+TEST(TaskWorker, FinishedCarriesTheBodysOutcome) {
+    for (const TaskOutcome outcome : {TaskOutcome::done, TaskOutcome::already_done}) {
+        TaskWorker worker("install-browser",
+                          [outcome](const LogSink&, const StopPredicate&, const ProgressSink&) { return outcome; });
+        const Seen seen = run_on_thread(worker);
+        EXPECT_EQ(seen.events.last(), "finished:install-browser");
+        EXPECT_EQ(seen.outcome, outcome);
+        EXPECT_TRUE(seen.all_on_gui_thread);
+    }
+}
+
 TEST(TaskWorker, BodyThatReturnsAfterAStopRequestEndsInFinished) {
     TaskWorker worker("run", [](const LogSink& log, const StopPredicate& is_force_stop, const ProgressSink&) {
         log("waiting");
@@ -251,6 +273,7 @@ TEST(TaskWorker, BodyThatReturnsAfterAStopRequestEndsInFinished) {
         const QDeadlineTimer give_up(120000);
         while (!is_force_stop() && !give_up.hasExpired()) QThread::msleep(1);
         log(is_force_stop() ? "stop seen" : "no stop seen");
+        return TaskOutcome::done;
     });
     EXPECT_FALSE(worker.is_force_stop());
     const Seen seen = run_on_thread(worker, [&](const QString& line) {

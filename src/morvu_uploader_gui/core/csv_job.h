@@ -3,20 +3,11 @@
 // progress reports and stop handling.
 
 #include "morvu_uploader_gui/core/callbacks.h"
+#include "morvu_uploader_gui/core/progress.h"
 
 #include <QString>
-#include <QVariantMap>
-
-#include <functional>
 
 namespace morvu_uploader_gui::core::use_cases {
-
-// One progress report, with the keys "total", "current", "filename", "success", "error",
-// "aborted" (integers but "filename") and "status" ("ready", "running", "ok", "dry_run",
-// "error" or "aborted"). A map, so that it crosses a queued signal as it is and a reader can
-// tell an absent key from a present one.
-using ProgressPayload = QVariantMap;
-using ProgressSink = std::function<void(const ProgressPayload&)>;
 
 struct RunCsvJobArgs {
     QString csv_path;
@@ -33,10 +24,13 @@ struct RunCsvJobArgs {
 
 // Uploads every row of the CSV in one browser that carries the saved login state, appending
 // each row's outcome to result.csv in the login-state folder. Returns normally after a stop.
-// Raises, before anything is sent or opened: E2020 (blank runtime folder), the login-state
-// folder's E2021, E2029, E2030, E2024, then E2022 (no CSV), E2023 (no image folder), E2025
-// (wait outside 3..10) and the CSV reading's E2026..E2028. A row that breaks a rule ends the
-// job with its E2010..E2017; a browser that cannot start passes its own error on.
+// An empty csv_path or images_dir stands for the working folder.
+// Raises, before anything is sent or opened: KeruSystemError E2019 (no log sink), then
+// ValidationError E2020 (blank runtime folder), the login-state folder's E2021, E2029, E2030,
+// E2024, then E2022 (no CSV), E2023 (no image folder), E2025 (wait outside 3..10) and the CSV
+// reading's E2026..E2028. A row that breaks a rule ends the job with its E2010..E2017; a
+// result.csv that is not a regular file, or a browser that cannot start, passes its own error
+// on.
 void run_csv_job(const RunCsvJobArgs& args);
 
 // The wait between rows: a random time of sleep_value to sleep_value + 2 seconds, in steps of

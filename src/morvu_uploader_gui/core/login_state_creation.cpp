@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 QString LOGIN_URL() { return marketplace::base_url() + QStringLiteral("/user_login/login"); }
 
-playwright::SyncPlaywright sync_playwright() { return playwright::sync_playwright(); }
-
-playwright::LocatorAssertions expect(const playwright::Locator& locator_or_value) {
-    return playwright::expect(locator_or_value);
-}
-
 namespace {
 
 // Waits up to five minutes for the account menu that a login shows. With a stop predicate the

@@ -4,6 +4,7 @@
 #include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/core/login_state.h"
 #include "morvu_uploader_gui/core/pre_run_check.h"
+#include "morvu_uploader_gui/core/sleep_value.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
 
@@ -36,9 +37,7 @@ QStringList collect_csv_check_errors(const CsvCheckArgs& args) {
         errors.append(error.message);
     }
     if (text_rules::is_blank(args.runtime_dir)) errors.append(QStringLiteral("runtimeディレクトリを指定してください。"));
-    if (args.sleep_value < 3 || args.sleep_value > 10) {
-        errors.append(QStringLiteral("操作間の待機時間は3〜10秒で指定してください。"));
-    }
+    if (!sleep_value_in_range(args.sleep_value)) errors.append(sleep_value_range_message());
     if (!csv_present) return errors;
 
     QList<CsvRow> rows;

@@ -1,65 +1,50 @@
 #pragma once
 // result.csv: one line per processed row, appended across runs.
 
-#include <QByteArrayView>
+#include "morvu_uploader_gui/core/progress.h"
+#include "platform/files.h"
+
 #include <QDateTime>
 #include <QString>
 
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 
 namespace morvu_uploader_gui::core::use_cases {
 
 // One line of result.csv.
 struct ResultRecord {
-    qint64 index;       // 1-based position among the job's data rows
+    qint64 index;  // 1-based position among the job's data rows
     QString filename;
-    QString status;     // "ok", "dry_run", "error" or "aborted"
+    ProgressStatus status;  // a row's outcome: ok, dry_run, error or aborted
     QString message;
     QString timestamp;  // see _result_timestamp
 };
 
-// result.csv open for appending; bytes are written as given. Closed on destruction.
-class ResultFile {
+// result.csv open for appending, with the line format: every field quoted, CR LF line ends.
+// Closed when it goes. Only regular files: a pipe or a device there is refused when it is
+// opened, before it could block the job.
+class ResultWriter {
 public:
-    ResultFile(std::FILE* file, std::filesystem::path path);
-    ResultFile(const ResultFile&) = delete;
-    ResultFile& operator=(const ResultFile&) = delete;
-    ~ResultFile();
+    explicit ResultWriter(const std::filesystem::path& result_path) : file_(result_path) {}
 
-    // These throw std::filesystem::filesystem_error on failure.
-    void write(QByteArrayView bytes);
-    void flush();
-    // Flushes and closes; later calls do nothing.
-    void close();
+    // Appends the record's line whole or not at all (a failed write leaves the file as it was
+    // before the line), so that the file always parses; the line is in the file when this
+    // returns. Throws std::filesystem::filesystem_error.
+    void write(const ResultRecord& record);
+    // The header line, whole or not at all as a record's line.
+    void write_header();
+    // Closes the file; later calls do nothing.
+    void close() { file_.close(); }
 
-    bool is_open() const { return file_ != nullptr; }
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return file_.path(); }
 
 private:
-    std::FILE* file_;
-    std::filesystem::path path_;
-};
-
-// Writes ResultRecords to the file it is bound to: every field quoted, CR LF line ends.
-class ResultRecordWriter {
-public:
-    explicit ResultRecordWriter(ResultFile& file) : file_(&file) {}
-    void write(const ResultRecord& record) const;
-
-private:
-    ResultFile* file_;
-};
-
-struct ResultOutput {
-    std::unique_ptr<ResultFile> file;
-    ResultRecordWriter writer;
+    platform::AppendedFile file_;
 };
 
 // Opens result.csv for appending (its folder created as needed) and writes the header line
 // when nothing was there or the file was empty. Failures leave as filesystem_error.
-ResultOutput _open_result_writer(const std::filesystem::path& result_path);
+ResultWriter _open_result_writer(const std::filesystem::path& result_path);
 
 // The timestamp column's form of a local time: "YYYY-MM-DDTHH:MM:SS".
 QString _result_timestamp(const QDateTime& local_time);

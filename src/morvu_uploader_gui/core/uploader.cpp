@@ -33,10 +33,27 @@ constexpr double kReviewTimeout = 60000;
 constexpr double kCompletionTimeout = 60000;
 constexpr double kFileChooserTimeout = 30000;
 
+// The boxes of the list of pending items.
+const QString kItemBoxes = QStringLiteral("#item_submits_list .smt-box-8");
+
+// A filter for boxes whose selection checkbox has none of these ids (each matched exactly).
+QString not_listed(const QStringList& ids) {
+    if (ids.isEmpty()) return {};
+    QStringList exact;
+    for (const QString& id : ids) exact << detail::exact_attribute_selector(QStringLiteral("id"), id);
+    return QStringLiteral(":not(:has(input.submit_items:is(") + exact.join(QStringLiteral(", ")) + QStringLiteral(")))");
+}
+
+// E2031: the row has no selection checkbox of its own to take.
+KeruSystemError no_selection_checkbox() {
+    return KeruSystemError(QStringLiteral("E2031: 投稿対象の選択欄が見つかりません。"), {.code = QStringLiteral("E2031")});
+}
+
 // The selectors of the new item, all built from the id of its selection checkbox.
 struct ItemSelectors {
     explicit ItemSelectors(const QString& item_id)
-        : row_checkbox(by_id(item_id)),
+        : item_id(item_id),
+          row_checkbox(by_id(item_id)),
           title(by_id(item_id + QStringLiteral("-title"))),
           tags(by_id(item_id + QStringLiteral("-input-tags"))),
           comment(by_id(item_id + QStringLiteral("-comment"))),
@@ -46,6 +63,7 @@ struct ItemSelectors {
 
     static QString by_id(const QString& id) { return detail::exact_attribute_selector(QStringLiteral("id"), id); }
 
+    QString item_id;
     QString row_checkbox;
     QString title;
     QString tags;
@@ -94,9 +112,21 @@ private:
         field.fill(value);
     }
 
+    // The page phases in the order a person goes through them.
     void steps(const fs::path& image_path) const {
         const QString upload_url = UPLOAD_ILLUST_URL();
+        choose_file(upload_url, image_path);
+        wait_for_preview();
+        const QString item_id = upload_and_find_item(upload_url);
+        fill_in_item(ItemSelectors(item_id));
+        register_item();
+        if (args_.dry_run) return;
+        apply_for_review();
+        wait_for_completion();
+    }
 
+    // Opens the upload page and hands the image to the file chooser that "作品を選択" opens.
+    void choose_file(const QString& upload_url, const fs::path& image_path) const {
         _raise_if_abort_requested();
         page_.goto_(upload_url);
         log_url(QStringLiteral("現在URL[upload page goto後]: %s"));
@@ -109,14 +139,22 @@ private:
             {.timeout = kFileChooserTimeout});
         chooser.set_files(path_text(image_path));
         _sleep_between_actions();
-        _raise_if_abort_requested();
+    }
 
+    // The preview area leaves its empty state and shows an entry.
+    void wait_for_preview() const {
+        _raise_if_abort_requested();
         use_cases::expect(page_.locator(QStringLiteral("#file_preview p.dd-up-txt"))).to_be_hidden({.timeout = kPreviewTimeout});
         const playwright::Locator preview_any = page_.locator(
             QStringLiteral("#file_preview img, #file_preview li, #file_preview .item, #file_preview .work, #file_preview .thumb"));
         use_cases::expect(preview_any.first()).to_be_visible({.timeout = kPreviewTimeout});
         _sleep_between_actions();
+    }
 
+    // Presses upload, makes sure the page stayed the upload page and returns the id of the
+    // new item's selection checkbox.
+    QString upload_and_find_item(const QString& upload_url) const {
+        const QStringList listed_before = listed_item_ids();
         _logger().info(QStringLiteral("ボタン操作: role=button name=アップロード click"));
         page_.get_by_role(QStringLiteral("button"), {.name = QStringLiteral("アップロード")}).click();
         log_url(QStringLiteral("現在URL[アップロードクリック後]: %s"));
@@ -127,29 +165,73 @@ private:
         }
         _raise_if_abort_requested();
 
-        const playwright::Locator item_row =
-            page_.locator(QStringLiteral("#item_submits_list .smt-box-8"), {.has_text = row_.filename}).last();
-        use_cases::expect(item_row).to_be_visible({.timeout = kItemTimeout});
+        const playwright::Locator item_row = new_item_box(listed_before);
         const playwright::Locator row_checkbox = item_row.locator(QStringLiteral("input.submit_items")).first();
         if (row_checkbox.count() == 0) {
-            throw KeruSystemError(QStringLiteral("E2031: 投稿対象の選択欄が見つかりません。"), {.code = QStringLiteral("E2031")});
+            throw no_selection_checkbox();
         }
-        const std::optional<QString> item_id_attribute = row_checkbox.get_attribute(QStringLiteral("id"));
-        if (!item_id_attribute || item_id_attribute->isEmpty()) {
+        const std::optional<QString> item_id = row_checkbox.get_attribute(QStringLiteral("id"));
+        if (!item_id || item_id->isEmpty()) {
             throw KeruSystemError(QStringLiteral("E2032: 投稿対象IDを取得できません。"), {.code = QStringLiteral("E2032")});
         }
-        const QString& item_id = *item_id_attribute;
-        unselect_other_items(item_id);
+        return *item_id;
+    }
 
-        const ItemSelectors selectors(item_id);
+    // The ids of the items that the list shows before the upload: the row's item is none of
+    // them, whatever else shares its file name.
+    QStringList listed_item_ids() const {
+        const playwright::Locator checkboxes = page_.locator(kItemBoxes + QStringLiteral(" input.submit_items"));
+        const int count = checkboxes.count();
+        QStringList ids;
+        for (int index = 0; index < count; ++index) {
+            const std::optional<QString> id = checkboxes.nth(index).get_attribute(QStringLiteral("id"));
+            if (id && !id->isEmpty()) ids << *id;
+        }
+        return ids;
+    }
+
+    // The last box of the file name that was not listed before the upload, once it shows.
+    // Of a list that shows the newest first, or one that the page has not replaced yet, the
+    // last box of the name may be an older item; that one is never taken: when only such
+    // boxes show, the row has no item of its own to register.
+    playwright::Locator new_item_box(const QStringList& listed_before) const {
+        const playwright::Locator item_row =
+            page_.locator(kItemBoxes + not_listed(listed_before), {.has_text = row_.filename}).last();
+        try {
+            use_cases::expect(item_row).to_be_visible({.timeout = kItemTimeout});
+        } catch (const playwright::AssertionError&) {
+            if (page_.locator(kItemBoxes, {.has_text = row_.filename}).count() > 0) throw no_selection_checkbox();
+            throw;
+        }
+        return item_row;
+    }
+
+    // Makes the item the only selected one and enters the row's values into its fields and
+    // the page's switches.
+    void fill_in_item(const ItemSelectors& selectors) const {
+        select_only(selectors);
+        fill_title(selectors);
+        fill_tags(selectors);
+        if (!row_.comment.isEmpty()) fill_comment(selectors);
+        _raise_if_abort_requested();
+        choose_size_and_switches(selectors);
+    }
+
+    void select_only(const ItemSelectors& selectors) const {
+        unselect_other_items(selectors.item_id);
         _logger().debug(QStringLiteral("チェックボックス操作前: selector=%s action=check"), selectors.row_checkbox);
         page_.locator(selectors.row_checkbox).check();
+    }
 
+    void fill_title(const ItemSelectors& selectors) const {
         const playwright::Locator title = page_.locator(selectors.title);
         use_cases::expect(title).to_be_visible({.timeout = kFieldTimeout});
         fill_text(title, selectors.title, row_.title);
         _sleep_between_actions();
+    }
 
+    // Each tag typed whole and confirmed with Enter; one wait after the last.
+    void fill_tags(const ItemSelectors& selectors) const {
         const playwright::Locator tags = page_.locator(selectors.tags);
         use_cases::expect(tags).to_be_visible({.timeout = kFieldTimeout});
         for (const QString& tag : row_.tags) {
@@ -158,24 +240,26 @@ private:
             page_.keyboard().press(QStringLiteral("Enter"));
         }
         _sleep_between_actions();
+    }
 
-        if (!row_.comment.isEmpty()) {
-            const playwright::Locator comment = page_.locator(selectors.comment).first();
-            if (!comment.is_visible()) {
-                const playwright::Locator toggle = page_.locator(selectors.comment_toggle).first();
-                if (toggle.count() == 0) {
-                    throw KeruSystemError(QStringLiteral("E2034: コメント入力欄の展開操作が見つかりません。"),
-                                          {.code = QStringLiteral("E2034")});
-                }
-                _logger().info(QStringLiteral("ボタン操作: selector=a.supplement text=コメントを追加 click"));
-                toggle.click();
+    // A hidden comment input is opened through its toggle first.
+    void fill_comment(const ItemSelectors& selectors) const {
+        const playwright::Locator comment = page_.locator(selectors.comment).first();
+        if (!comment.is_visible()) {
+            const playwright::Locator toggle = page_.locator(selectors.comment_toggle).first();
+            if (toggle.count() == 0) {
+                throw KeruSystemError(QStringLiteral("E2034: コメント入力欄の展開操作が見つかりません。"),
+                                      {.code = QStringLiteral("E2034")});
             }
-            use_cases::expect(comment).to_be_visible({.timeout = kFieldTimeout});
-            fill_text(comment, selectors.comment, row_.comment);
-            _sleep_between_actions();
+            _logger().info(QStringLiteral("ボタン操作: selector=a.supplement text=コメントを追加 click"));
+            toggle.click();
         }
-        _raise_if_abort_requested();
+        use_cases::expect(comment).to_be_visible({.timeout = kFieldTimeout});
+        fill_text(comment, selectors.comment, row_.comment);
+        _sleep_between_actions();
+    }
 
+    void choose_size_and_switches(const ItemSelectors& selectors) const {
         const playwright::Locator min_size = page_.locator(selectors.min_size).first();
         use_cases::expect(min_size).to_be_visible({.timeout = kFieldTimeout});
         _logger().debug(QStringLiteral("選択操作前: selector=%s action=select_option"), selectors.min_size);
@@ -187,23 +271,28 @@ private:
         _sleep_between_actions();
         _set_checkbox_by_selector(page_, selectors.ai_generated, row_.ai_generated);
         _sleep_between_actions();
-        _raise_if_abort_requested();
+    }
 
+    void register_item() const {
+        _raise_if_abort_requested();
         _logger().info(QStringLiteral("ボタン操作: role=button name=選択した作品を登録 click"));
         page_.get_by_role(QStringLiteral("button"), {.name = QStringLiteral("選択した作品を登録")}).click();
         log_url(QStringLiteral("現在URL[登録ボタンクリック後]: %s"));
         _sleep_between_actions();
-        if (args_.dry_run) return;
+    }
 
+    // Only when the page offers it.
+    void apply_for_review() const {
         const playwright::Locator submit_btn = page_.locator(QStringLiteral("#confirm_upload_btn"));
-        if (submit_btn.count() > 0) {
-            use_cases::expect(submit_btn).to_be_visible({.timeout = kReviewTimeout});
-            _logger().info(QStringLiteral("ボタン操作: selector=#confirm_upload_btn click"));
-            submit_btn.click();
-            log_url(QStringLiteral("現在URL[審査申請クリック後]: %s"));
-            _sleep_between_actions();
-        }
+        if (submit_btn.count() == 0) return;
+        use_cases::expect(submit_btn).to_be_visible({.timeout = kReviewTimeout});
+        _logger().info(QStringLiteral("ボタン操作: selector=#confirm_upload_btn click"));
+        submit_btn.click();
+        log_url(QStringLiteral("現在URL[審査申請クリック後]: %s"));
+        _sleep_between_actions();
+    }
 
+    void wait_for_completion() const {
         const playwright::Locator complete = page_.locator(QStringLiteral("div.main-3.mt-main section.component-6 h3"),
                                                            {.has_text = QStringLiteral("作品登録が完了しました")});
         use_cases::expect(complete).to_be_visible({.timeout = kCompletionTimeout});

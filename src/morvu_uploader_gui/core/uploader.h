@@ -4,6 +4,7 @@
 // header: it names the page type only.
 
 #include "morvu_uploader_gui/core/callbacks.h"
+#include "morvu_uploader_gui/core/required_field.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,16 +18,17 @@ class Page;
 
 namespace morvu_uploader_gui::core::uploader {
 
-// One CSV row ready for upload, built from a validated CSV row; immutable once built.
+// One CSV row ready for upload, built from a validated CSV row; immutable once built, and
+// every field must be given.
 struct UploadRow {
-    const QString filename;  // trimmed
-    const QString title;     // trimmed
-    const QStringList tags;  // CSV order, each trimmed, none empty
-    const QString comment;   // trimmed, may be empty
-    const QString min_size;  // option value of the size selection: "0" to "3"
-    const bool exclusive;
-    const bool subscription;
-    const bool ai_generated;
+    const Required<QString> filename;  // trimmed
+    const Required<QString> title;     // trimmed
+    const Required<QStringList> tags;  // CSV order, each trimmed, none empty
+    const Required<QString> comment;   // trimmed, may be empty
+    const Required<QString> min_size;  // option value of the size selection: "0" to "3"
+    const Required<bool> exclusive;
+    const Required<bool> subscription;
+    const Required<bool> ai_generated;
 };
 
 // The illustration upload page: the marketplace host (read on every call) and its path.
@@ -37,22 +39,25 @@ inline constexpr char16_t EXCLUSIVE_LABEL[] = u"独占提供規約に同意し�
 inline constexpr char16_t SUBSCRIPTION_LABEL[] = u"定額制販売をする";
 inline constexpr char16_t AI_GENERATED_SELECTOR_SUFFIX[] = u"-is_ai_generated";
 
+// All but the last two must be given.
 struct UploadOneArgs {
     const UploadRow& row;
-    std::filesystem::path images_dir;
+    Required<std::filesystem::path> images_dir;
     // The caller's open page; the flow drives it and never closes it.
     const playwright::Page& page;
     // Where a failure dump goes (screenshots/ and html/ below it).
-    std::filesystem::path log_dir;
+    Required<std::filesystem::path> log_dir;
     // Stop right after the registration click: no review application, no completion wait.
-    bool dry_run = false;
+    Required<bool> dry_run;
     // Base of the random waits between actions, in seconds; none: no waits at all.
     std::optional<int> sleep_value;
     // Asked at every abort check; none: never stop.
     use_cases::StopPredicate should_abort;
 };
 
-// Uploads the row's image and registers it as one item. Raises ValidationError E2030 (no
+// Uploads the row's image and registers it as one item: the last box of the item list that
+// shows the file name and was not listed before the upload, never an older item of the same
+// name (E2031 when only such boxes show). Raises ValidationError E2030 (no
 // image file) or E2090 (forced stop), and KeruSystemError E2031, E2032, E2034, E2035, or
 // E2033 carrying any other failure as its cause. Every failure after the page was touched,
 // but a forced stop, leaves an ERROR record with the page's address and a failure dump.

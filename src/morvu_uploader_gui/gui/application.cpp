@@ -1,6 +1,7 @@
 #include "morvu_uploader_gui/gui/application.h"
 
 #include "morvu_uploader_gui/gui/main_window.h"
+#include "morvu_uploader_gui/gui/qt_translation.h"
 #include "morvu_uploader_gui/logging_utils.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ void application_main(int& argc, char** argv) {
     log_info(QStringLiteral("MORVU Uploader GUI を起動します。"));
     try {
         QApplication application(argc, argv);
+        install_qt_translation(application);
         MainWindow window;
         window.show();
         application.exec();

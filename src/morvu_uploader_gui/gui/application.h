@@ -1,7 +1,7 @@
 #pragma once
 // What the program's entry does: sets up the log, builds the Qt application and the main
-// window, runs the event loop until the window is closed, and turns the outcome into the
-// process's exit status.
+// window (Qt's own texts in Japanese where the translation is found), runs the event loop until
+// the window is closed, and turns the outcome into the process's exit status.
 
 namespace morvu_uploader_gui::gui {
 

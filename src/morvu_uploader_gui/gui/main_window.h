@@ -4,9 +4,10 @@
 // the form's widgets and wires them to its handlers. The methods are spread over
 // main_window_<concern>.cpp: form (construction and wiring), settings (inputs, auto-save,
 // reset), checks (confirmations, pre-run check), display (status labels, buttons, log view)
-// and tasks (the task buttons and the background tasks).
+// and tasks (the task buttons and the background tasks; the tasks themselves are tasks.h).
 
 #include "morvu_uploader_gui/core/pre_run_check.h"
+#include "morvu_uploader_gui/gui/tasks.h"
 #include "morvu_uploader_gui/gui/worker.h"
 #include "morvu_uploader_gui/settings.h"
 
@@ -15,10 +16,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QCloseEvent;
@@ -41,6 +42,11 @@ struct ValidateOptions {
     bool show_success_dialog;
 };
 
+// Named arguments of _save_settings_reporting_failure.
+struct SaveReportOptions {
+    bool report_repeated_failure = false;
+};
+
 // Named arguments of _set_buttons_enabled.
 struct ButtonOptions {
     bool stop_enabled = false;
@@ -50,15 +56,24 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // The pre-run check the window runs; tests put a failing one in its place.
+    // The pre-run check the window runs before an upload and from the check button.
     using CsvCheck = std::function<QStringList(const core::use_cases::CsvCheckArgs&)>;
 
     // Loads the form, wires it and shows the stored settings; does not show the window.
     // Throws KeruSystemError E1001 (form not loadable) or E1002 (a widget missing), and
     // whatever load_settings throws.
-    MainWindow();
+    explicit MainWindow(CsvCheck csv_check = &core::use_cases::collect_csv_check_errors);
     // A task still running (the event loop ended early) is asked to stop and waited for.
     ~MainWindow() override;
+
+protected:
+    // Closing the window while a task runs: the task is asked to stop and the program ends
+    // once it has (main_window_tasks.cpp).
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The tests' way to the handlers no user action reaches on its own (tests/gui).
+    friend class MainWindowTestAccess;
 
     // Form and construction (main_window_form.cpp).
     void _load_ui();
@@ -76,23 +91,15 @@ public:
 
     // Confirmations and the pre-run check (main_window_checks.cpp).
     void _on_csv_check();
-    static QString _task_label(const QString& name);
     bool _confirm_action(const QString& action_name);
     bool _validate_inputs(const ValidateOptions& options);
 
     // Task control (main_window_tasks.cpp).
-    void _on_install_browser();
-    void _on_create_state();
-    void _on_run();
+    // A task's button: the pre-run check where the task asks for it, the question, the start.
+    void _on_task_button(const Task& task);
     void _on_stop();
-    void _run_task(const QString& name, TaskBody task);
-    void _task_install_browser(const settings::AppSettings& settings, const LogSink& log,
-                               const StopPredicate& _is_force_stop, const ProgressSink& _progress);
-    void _task_create_state_placeholder(const settings::AppSettings& settings, const LogSink& log,
-                                        const StopPredicate& is_force_stop, const ProgressSink& _progress);
-    void _task_run_placeholder(const settings::AppSettings& settings, const LogSink& log,
-                               const StopPredicate& is_force_stop, const ProgressSink& progress);
-    void _on_task_finished(const QString& name);
+    void _run_task(const Task& task, TaskBody body);
+    void _on_task_finished(const Task& task, TaskOutcome outcome);
     void _on_task_failed(const FailurePayload& payload);
     void _cleanup_worker();
 
@@ -107,28 +114,14 @@ public:
     // handler the window connects runs through this.
     void _run_handler(const std::function<void()>& handler) noexcept;
 
-    void replace_csv_check_for_tests(CsvCheck check);
-
-protected:
-    // Closing the window while a task runs: the task is asked to stop and the program ends
-    // once it has (main_window_tasks.cpp).
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    using TaskMethod = void (MainWindow::*)(const settings::AppSettings&, const LogSink&, const StopPredicate&,
-                                            const ProgressSink&);
-    // Collects the settings and starts the task with the body bound to them.
-    void _start_engine_task(const QString& name, TaskMethod body);
-
-    // Saves the whole record. A failure is shown once (log view and ERROR record) until a save
-    // succeeds again, so typing into a field does not repeat it for every character.
-    void _save_settings_reporting_failure(const settings::AppSettings& settings);
+    // Saves the whole record; answers whether it was saved. A failure is shown (log view and
+    // ERROR record) once until a save succeeds again, so typing into a field does not repeat
+    // it for every character, unless the caller asks for every failure to be shown.
+    bool _save_settings_reporting_failure(const settings::AppSettings& settings, const SaveReportOptions& options = {});
 
     QThread* _thread = nullptr;
     TaskWorker* _worker = nullptr;
-    std::optional<QString> _active_task_name;
-    // Written by the install task on its thread before `finished`, read on the GUI thread.
-    std::atomic<bool> _install_browser_installed_now = false;
+    std::optional<Task> _active_task;
     bool _suspend_auto_save = false;
     // Held from a close while a task runs until that task's thread has finished: the event
     // loop, and with it the program, goes on until then.
@@ -146,9 +139,8 @@ private:
     QPushButton* _csv_btn = nullptr;
     QPushButton* _state_btn = nullptr;
     QPushButton* _runtime_btn = nullptr;
-    QPushButton* _install_btn = nullptr;
-    QPushButton* _create_state_btn = nullptr;
-    QPushButton* _run_btn = nullptr;
+    // The buttons of window_tasks(), in its order.
+    std::vector<QPushButton*> _task_buttons;
     QPushButton* _stop_btn = nullptr;
     QPushButton* _csv_check_btn = nullptr;
     QPushButton* _reset_settings_btn = nullptr;
@@ -160,7 +152,7 @@ private:
     QTextEdit* _log = nullptr;
 
     bool _settings_save_failing = false;
-    CsvCheck _csv_check;
+    const CsvCheck _csv_check;
 };
 
 }  // namespace morvu_uploader_gui::gui

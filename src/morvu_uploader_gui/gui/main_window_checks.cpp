@@ -1,7 +1,8 @@
-// What stands between a button and its work: the Yes/No question, the task labels and the
-// pre-run check with its report.
+// What stands between a button and its work: the Yes/No question and the pre-run check with
+// its report.
 
 #include "morvu_uploader_gui/errors.h"
+#include "morvu_uploader_gui/gui/long_message_box.h"
 #include "morvu_uploader_gui/gui/main_window.h"
 #include "morvu_uploader_gui/logging_utils.h"
 
@@ -18,9 +19,6 @@ void MainWindow::_on_csv_check() {
     if (!_confirm_action(QStringLiteral("事前チェックの実行"))) return;
     _validate_inputs({.show_success_dialog = true});
 }
-
-// The worker's table: one for the window and the worker.
-QString MainWindow::_task_label(const QString& name) { return gui::_task_label(name); }
 
 bool MainWindow::_confirm_action(const QString& action_name) {
     const QMessageBox::StandardButton answer =
@@ -60,7 +58,8 @@ bool MainWindow::_validate_inputs(const ValidateOptions& options) {
         for (qsizetype i = 0; i < problems.size(); ++i) {
             numbered << QString::number(i + 1) + QStringLiteral(". ") + problems[i];
         }
-        QMessageBox::warning(this, QStringLiteral("CSVチェック"), numbered.join(u'\n'));
+        // Every problem in the one box, however many: the list scrolls within the screen.
+        show_long_warning(this, QStringLiteral("CSVチェック"), numbered.join(u'\n'));
         return false;
     }
 

@@ -51,9 +51,9 @@ void MainWindow::_on_progress(const ProgressPayload& payload) {
 }
 
 void MainWindow::_set_buttons_enabled(bool enabled, const ButtonOptions& options) {
-    for (QPushButton* button : {_install_btn, _create_state_btn, _run_btn, _csv_check_btn, _reset_settings_btn}) {
-        button->setEnabled(enabled);
-    }
+    for (QPushButton* button : _task_buttons) button->setEnabled(enabled);
+    _csv_check_btn->setEnabled(enabled);
+    _reset_settings_btn->setEnabled(enabled);
     _stop_btn->setEnabled(options.stop_enabled);
 }
 

@@ -19,6 +19,8 @@
 
 #include <exception>
 #include <memory>
+#include <span>
+#include <utility>
 
 namespace morvu_uploader_gui::gui {
 
@@ -56,7 +58,7 @@ std::unique_ptr<QUiLoader> _make_ui_loader() {
 
 }  // namespace
 
-MainWindow::MainWindow() : QMainWindow(nullptr), _csv_check(&core::use_cases::collect_csv_check_errors) {
+MainWindow::MainWindow(CsvCheck csv_check) : QMainWindow(nullptr), _csv_check(std::move(csv_check)) {
     // The task fields start empty by their initialisers.
     _suspend_auto_save = true;
     _load_ui();
@@ -95,9 +97,9 @@ void MainWindow::_load_ui() {
     _csv_btn = _require<QPushButton>(QStringLiteral("csvPathButton"));
     _state_btn = _require<QPushButton>(QStringLiteral("statePathButton"));
     _runtime_btn = _require<QPushButton>(QStringLiteral("runtimeDirButton"));
-    _install_btn = _require<QPushButton>(QStringLiteral("installBrowserButton"));
-    _create_state_btn = _require<QPushButton>(QStringLiteral("createStateButton"));
-    _run_btn = _require<QPushButton>(QStringLiteral("runButton"));
+    for (const Task& task : window_tasks()) {
+        _task_buttons.push_back(_require<QPushButton>(QString::fromLatin1(task.button)));
+    }
     _stop_btn = _require<QPushButton>(QStringLiteral("stopButton"));
     _csv_check_btn = _require<QPushButton>(QStringLiteral("csvCheckButton"));
     _reset_settings_btn = _require<QPushButton>(QStringLiteral("resetSettingsButton"));
@@ -140,9 +142,12 @@ void MainWindow::_connect_signals() {
             picker(&MainWindow::_pick_dir, _runtime_dir, QStringLiteral("ブラウザ保存先フォルダを選択")));
     connect(_csv_check_btn, &QPushButton::clicked, this, handler(&MainWindow::_on_csv_check));
     connect(_reset_settings_btn, &QPushButton::clicked, this, handler(&MainWindow::_on_reset_settings));
-    connect(_install_btn, &QPushButton::clicked, this, handler(&MainWindow::_on_install_browser));
-    connect(_create_state_btn, &QPushButton::clicked, this, handler(&MainWindow::_on_create_state));
-    connect(_run_btn, &QPushButton::clicked, this, handler(&MainWindow::_on_run));
+    const std::span<const Task> tasks = window_tasks();
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        const Task& task = tasks[i];
+        connect(_task_buttons[i], &QPushButton::clicked, this,
+                [this, &task] { _run_handler([this, &task] { _on_task_button(task); }); });
+    }
     connect(_stop_btn, &QPushButton::clicked, this, handler(&MainWindow::_on_stop));
     // The new text, value or state the signals carry is not needed: the whole record is saved.
     connect(_images_dir, &QLineEdit::textChanged, this, handler(&MainWindow::_auto_save_settings));
@@ -168,7 +173,5 @@ void MainWindow::_run_handler(const std::function<void()>& handler) noexcept {
         }
     }
 }
-
-void MainWindow::replace_csv_check_for_tests(CsvCheck check) { _csv_check = std::move(check); }
 
 }  // namespace morvu_uploader_gui::gui

@@ -1,6 +1,7 @@
 // The seven inputs and the settings record: pickers, reading and writing the inputs, the
 // auto-save and the reset.
 
+#include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/gui/main_window.h"
 #include "morvu_uploader_gui/logging_utils.h"
 #include "morvu_uploader_gui/path_text.h"
@@ -61,29 +62,30 @@ void MainWindow::_on_reset_settings() {
     _suspend_auto_save = true;
     _apply_settings(settings::default_settings());
     _suspend_auto_save = false;
-    _save_settings_reporting_failure(_collect_settings());
+    // A reset that could not be saved says so every time, and does not claim to be done.
+    if (!_save_settings_reporting_failure(_collect_settings(), {.report_repeated_failure = true})) return;
     _append_log(QStringLiteral("設定を初期化しました。"));
     QMessageBox::information(this, QStringLiteral("設定の初期化"), QStringLiteral("設定の初期化が完了しました。"));
 }
 
-void MainWindow::_save_settings_reporting_failure(const AppSettings& settings) {
-    // Named without settings_path(), which would itself try to create the folder again.
-    const auto file_text = [] { return path_text(settings::resolve_app_dir() / "data" / "settings.json"); };
+bool MainWindow::_save_settings_reporting_failure(const AppSettings& settings, const SaveReportOptions& options) {
+    const auto file_text = [] { return path_text(settings::settings_location()); };
     try {
         settings::save_settings(settings);
     } catch (const std::exception& error) {
-        if (_settings_save_failing) return;
+        if (_settings_save_failing && !options.report_repeated_failure) return false;
         _settings_save_failing = true;
         const QString file = file_text();
         _append_log(QStringLiteral("設定を保存できませんでした（") + file + QStringLiteral("）: ") +
                     errors::error_text(error));
         logging_utils::log_error(QStringLiteral("設定の保存に失敗しました: %s: %s"), file, error);
-        return;
+        return false;
     }
     if (_settings_save_failing) {
         _settings_save_failing = false;
         _append_log(QStringLiteral("設定を保存しました（") + file_text() + QStringLiteral("）。"));
     }
+    return true;
 }
 
 }  // namespace morvu_uploader_gui::gui

@@ -1,10 +1,8 @@
 // The task buttons and the background tasks: one task at a time, each on a new QThread with a
-// new TaskWorker; the three engine operations as task bodies; what the window shows when a
-// task ends; and closing the window while a task runs.
+// new TaskWorker running a body of the task table (tasks.h); what the window shows when a task
+// ends; and closing the window while a task runs.
 
 #include "morvu_uploader_gui/core/browser_runtime.h"
-#include "morvu_uploader_gui/core/csv_job.h"
-#include "morvu_uploader_gui/core/login_state.h"
 #include "morvu_uploader_gui/gui/main_window.h"
 #include "morvu_uploader_gui/logging_utils.h"
 #include "morvu_uploader_gui/path_text.h"
@@ -39,20 +37,16 @@ void point_browser_library_at_runtime(const QString& runtime_dir) noexcept {
 
 }  // namespace
 
-void MainWindow::_on_install_browser() {
-    if (!_confirm_action(QStringLiteral("ブラウザのインストール"))) return;
-    _start_engine_task(QStringLiteral("install-browser"), &MainWindow::_task_install_browser);
-}
-
-void MainWindow::_on_create_state() {
-    if (!_confirm_action(QStringLiteral("ログイン情報の作成"))) return;
-    _start_engine_task(QStringLiteral("create-state"), &MainWindow::_task_create_state_placeholder);
-}
-
-void MainWindow::_on_run() {
-    if (!_validate_inputs({.show_success_dialog = false})) return;
-    if (!_confirm_action(QStringLiteral("投稿の開始"))) return;
-    _start_engine_task(QStringLiteral("run"), &MainWindow::_task_run_placeholder);
+void MainWindow::_on_task_button(const Task& task) {
+    if (task.checks_inputs_first && !_validate_inputs({.show_success_dialog = false})) return;
+    if (!_confirm_action(task.confirmation)) return;
+    const settings::AppSettings settings = _collect_settings();
+    // Only while no task thread exists; a start refused below changes nothing.
+    if (!_thread) point_browser_library_at_runtime(settings.runtime_dir);
+    _run_task(task, [body = task.body, settings](const LogSink& log, const StopPredicate& is_force_stop,
+                                                 const ProgressSink& progress) {
+        return body(settings, log, is_force_stop, progress);
+    });
 }
 
 void MainWindow::_on_stop() {
@@ -60,7 +54,7 @@ void MainWindow::_on_stop() {
         _append_log(QStringLiteral("実行中タスクがないため停止対象がありません。"));
         return;
     }
-    if (_active_task_name != QStringLiteral("run")) {
+    if (!_active_task || !_active_task->stoppable) {
         _append_log(QStringLiteral("この操作では停止できません。"));
         return;
     }
@@ -74,24 +68,14 @@ void MainWindow::_on_stop() {
     _append_log(QStringLiteral("強制停止を要求しました（処理を中断します）。"));
 }
 
-void MainWindow::_start_engine_task(const QString& name, TaskMethod body) {
-    const settings::AppSettings settings = _collect_settings();
-    // Only while no task thread exists; a start refused below changes nothing.
-    if (!_thread) point_browser_library_at_runtime(settings.runtime_dir);
-    _run_task(name, [this, settings, body](const LogSink& log, const StopPredicate& is_force_stop,
-                                           const ProgressSink& progress) {
-        (this->*body)(settings, log, is_force_stop, progress);
-    });
-}
-
-void MainWindow::_run_task(const QString& name, TaskBody task) {
+void MainWindow::_run_task(const Task& task, TaskBody body) {
     if (_thread) {
-        log_error(QStringLiteral("タスク重複起動が要求されました: %s"), name);
+        log_error(QStringLiteral("タスク重複起動が要求されました: %s"), task.name);
         QMessageBox::warning(this, QStringLiteral("実行中"), QStringLiteral("現在別タスクが実行中です。"));
         return;
     }
     _thread = new QThread(this);
-    _worker = new TaskWorker(name, std::move(task));
+    _worker = new TaskWorker(task.name, std::move(body));
     _worker->moveToThread(_thread);
 
     // The window's slots run through _run_handler, as every handler the window connects.
@@ -102,75 +86,31 @@ void MainWindow::_run_task(const QString& name, TaskBody task) {
             [this](const QVariantMap& payload) { _run_handler([&] { _on_progress(payload); }); });
     connect(_worker, &TaskWorker::failed, this,
             [this](const QVariantMap& payload) { _run_handler([&] { _on_task_failed(payload); }); });
-    connect(_worker, &TaskWorker::finished, this,
-            [this](const QString& finished_name) { _run_handler([&] { _on_task_finished(finished_name); }); });
+    connect(_worker, &TaskWorker::finished, this, [this, task](const QString& /*name*/, TaskOutcome outcome) {
+        _run_handler([&] { _on_task_finished(task, outcome); });
+    });
     connect(_worker, &TaskWorker::finished, _thread, &QThread::quit);
     connect(_worker, &TaskWorker::failed, _thread, &QThread::quit);
     connect(_thread, &QThread::finished, this, [this] { _run_handler([this] { _cleanup_worker(); }); });
 
-    if (name == QStringLiteral("run")) _reset_status_labels();
-    if (name == QStringLiteral("install-browser")) _install_browser_installed_now = false;
-    _active_task_name = name;
-    _set_buttons_enabled(false, {.stop_enabled = name == QStringLiteral("run")});
-    log_info(QStringLiteral("タスクを開始します: %s"), _task_label(name));
+    if (task.shows_progress) _reset_status_labels();
+    _active_task = task;
+    _set_buttons_enabled(false, {.stop_enabled = task.stoppable});
+    log_info(QStringLiteral("タスクを開始します: %s"), task.label);
     _thread->start();
 }
 
-void MainWindow::_task_install_browser(const settings::AppSettings& settings, const LogSink& log,
-                                       const StopPredicate& /*_is_force_stop*/, const ProgressSink& /*_progress*/) {
-    const bool installed_now = use_cases::install_browser(settings.runtime_dir, log);
-    // Read by _on_task_finished, after the worker's `finished` that follows this write.
-    _install_browser_installed_now = installed_now;
-    if (installed_now) log(QStringLiteral("chromium インストール完了。"));
-    log_info(QStringLiteral("ブラウザのインストール処理が完了しました。"));
-}
+void MainWindow::_on_task_finished(const Task& task, TaskOutcome outcome) {
+    _append_log(task.label + QStringLiteral(" 完了。"));
+    log_info(QStringLiteral("タスク完了: %s"), task.label);
 
-void MainWindow::_task_create_state_placeholder(const settings::AppSettings& settings, const LogSink& log,
-                                                const StopPredicate& is_force_stop, const ProgressSink& /*_progress*/) {
-    // The stop button refuses this task; only closing the window asks it to stop, which ends
-    // the wait for the login instead of leaving the browser open for up to five minutes.
-    use_cases::create_state({.state_path = settings.state_path,
-                             .runtime_dir = settings.runtime_dir,
-                             .log = log,
-                             .is_force_stop = is_force_stop});
-}
-
-void MainWindow::_task_run_placeholder(const settings::AppSettings& settings, const LogSink& log,
-                                       const StopPredicate& is_force_stop, const ProgressSink& progress) {
-    use_cases::run_csv_job({
-        .csv_path = settings.csv_path,
-        .images_dir = settings.images_dir,
-        .state_path = settings.state_path,
-        .runtime_dir = settings.runtime_dir,
-        .sleep_value = settings.sleep_value,
-        .headless = settings.headless,
-        .dry_run = settings.dry_run,
-        .log = log,
-        .is_force_stop = is_force_stop,
-        .progress_callback = progress,
-    });
-}
-
-void MainWindow::_on_task_finished(const QString& name) {
-    const QString label = _task_label(name);
-    _append_log(label + QStringLiteral(" 完了。"));
-    log_info(QStringLiteral("タスク完了: %s"), label);
-
-    QString text;
-    if (name == QStringLiteral("install-browser")) {
-        if (_install_browser_installed_now) {
-            text = QStringLiteral("ブラウザのインストールが完了しました。");
-        } else {
-            text = QStringLiteral("ブラウザは既にインストール済みです。");
-            _append_log(text);
-        }
-    } else if (name == QStringLiteral("create-state")) {
-        text = QStringLiteral("ログイン情報の作成が完了しました。");
-    } else if (name == QStringLiteral("run")) {
-        text = QStringLiteral("投稿処理が完了しました。");
+    QString text = task.completion;
+    if (outcome == TaskOutcome::already_done && !task.already_done.isEmpty()) {
+        text = task.already_done;
+        _append_log(text);
     }
     // A window that was closed while the task ran shows no box: nobody is there to close it.
-    if (!text.isEmpty() && !_exit_after_task) QMessageBox::information(this, label, text);
+    if (!text.isEmpty() && !_exit_after_task) QMessageBox::information(this, task.label, text);
     _set_buttons_enabled(true);
 }
 
@@ -189,7 +129,7 @@ void MainWindow::_on_task_failed(const FailurePayload& payload) {
 }
 
 void MainWindow::_cleanup_worker() {
-    _active_task_name.reset();
+    _active_task.reset();
     TaskWorker* worker = std::exchange(_worker, nullptr);
     QThread* thread = std::exchange(_thread, nullptr);
     // `finished` is the thread's last signal; once its last steps are done nothing uses either
@@ -211,7 +151,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         _exit_after_task = std::make_unique<QEventLoopLocker>();
         _worker->request_stop();
         log_info(QStringLiteral("ウィンドウが閉じられたため、タスクの終了を待ちます: %s"),
-                 _task_label(_active_task_name.value_or(QString())));
+                 _active_task ? _active_task->label : QString());
     }
     QMainWindow::closeEvent(event);
 }

@@ -1,6 +1,7 @@
 #include "morvu_uploader_gui/gui/worker.h"
 
 #include "morvu_uploader_gui/errors.h"
+#include "morvu_uploader_gui/gui/tasks.h"
 #include "morvu_uploader_gui/logging_utils.h"
 #include "morvu_uploader_gui/text_rules.h"
 
@@ -27,13 +28,6 @@ std::optional<QString> exception_text(std::exception_ptr error) {
 }
 
 }  // namespace
-
-QString _task_label(const QString& name) {
-    if (name == QStringLiteral("install-browser")) return QStringLiteral("ブラウザのインストール");
-    if (name == QStringLiteral("create-state")) return QStringLiteral("ログイン情報の作成");
-    if (name == QStringLiteral("run")) return QStringLiteral("投稿の開始");
-    return name;
-}
 
 QString _first_line(const std::optional<QString>& message) {
     const QStringView trimmed = text_rules::trimmed_view(message.value_or(QString()));
@@ -68,9 +62,10 @@ bool TaskWorker::is_force_stop() const noexcept { return _force_stop_requested.l
 void TaskWorker::run() noexcept {
     try {
         Q_EMIT log(_task_label(_name) + QStringLiteral(" を開始します。"));
-        _task([this](const QString& line) { Q_EMIT log(line); }, [this] { return is_force_stop(); },
-              [this](const core::use_cases::ProgressPayload& payload) { Q_EMIT progress(payload); });
-        Q_EMIT finished(_name);
+        const TaskOutcome outcome =
+            _task([this](const QString& line) { Q_EMIT log(line); }, [this] { return is_force_stop(); },
+                  [this](const core::use_cases::ProgressPayload& payload) { Q_EMIT progress(payload); });
+        Q_EMIT finished(_name, outcome);
     } catch (...) {
         try {
             report_failure();

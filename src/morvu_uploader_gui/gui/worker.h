@@ -17,15 +17,16 @@
 
 namespace morvu_uploader_gui::gui {
 
+// What a task body answers when it has returned: whether it did its work just now or found it
+// already done (a browser that was installed before). `finished` carries it to the window.
+enum class TaskOutcome { done, already_done };
+
 // Reports failure only by throwing, with an exception of any type.
-using TaskBody = std::function<void(const core::use_cases::LogSink&, const core::use_cases::StopPredicate&,
-                                    const core::use_cases::ProgressSink&)>;
+using TaskBody = std::function<TaskOutcome(const core::use_cases::LogSink&, const core::use_cases::StopPredicate&,
+                                           const core::use_cases::ProgressSink&)>;
 
 // What `failed` carries: the texts "task", "task_label", "message" and "detail".
 using FailurePayload = QVariantMap;
-
-// The label shown to the user for an internal task name; an unknown name is its own label.
-QString _task_label(const QString& name);
 
 // The first non-blank line of an error text, trimmed; "不明なエラー" when there is none.
 QString _first_line(const std::optional<QString>& message);
@@ -50,7 +51,7 @@ public Q_SLOTS:
     void run() noexcept;
 
 Q_SIGNALS:
-    void finished(const QString& name);
+    void finished(const QString& name, morvu_uploader_gui::gui::TaskOutcome outcome);
     void failed(const QVariantMap& payload);
     void log(const QString& line);
     void progress(const QVariantMap& payload);

@@ -84,6 +84,10 @@ Json default_config() {
       {"preview_delay_ms", 0},
       {"session_expired", false},
       {"auto_login_ms", 0},
+      {"newest_first", false},
+      {"older_item_name", ""},
+      {"script_upload", false},
+      {"script_upload_delay_ms", 0},
   };
 }
 
@@ -94,12 +98,14 @@ void merge_config(Json& config, const Json& patch) {
     if (known == config.end()) throw BadRequest("unknown misbehaviour: " + key);
     if (known->is_boolean() && !value.is_boolean())
       throw BadRequest(key + " takes true or false");
+    if (known->is_string() && !value.is_string()) throw BadRequest(key + " takes a text");
     if (known->is_number_integer() &&
         !(value.is_number_integer() && value.get<long>() >= 0 && value.get<long>() <= max_delay_ms))
       throw BadRequest(key + " takes whole milliseconds from 0 to " + std::to_string(max_delay_ms));
   }
   for (const auto& [key, value] : patch.items()) config[key] = value;
 }
+
 
 Market::Market(Json start_config) : start_config_(std::move(start_config)), config_(start_config_) {
   seed();
@@ -114,6 +120,15 @@ void Market::seed() {
                                       std::pair{"existing_meadow.jpg", true}}) {
     items_.push_back({.id = next_item_id(), .file_name = name, .checked = checked});
   }
+  add_older_item();
+}
+
+void Market::add_older_item() {
+  const std::string name = config_["older_item_name"].get<std::string>();
+  if (name.empty()) return;
+  Item item{.id = next_item_id(), .file_name = name};
+  if (config_["quote_in_id"].get<bool>()) item.id += "\"q";
+  items_.push_back(item);
 }
 
 std::string Market::next_item_id() { return std::to_string(next_id_++); }
@@ -126,6 +141,7 @@ Json Market::config() const {
 void Market::apply_config(const Json& patch) {
   std::lock_guard lock(mutex_);
   merge_config(config_, patch);
+  if (patch.contains("older_item_name")) add_older_item();
 }
 
 std::string Market::open_session(const std::string& email) {
@@ -147,7 +163,9 @@ Json Market::upload_page_data() const {
   std::lock_guard lock(mutex_);
   Json items = Json::array();
   for (const Item& item : items_) {
-    items.push_back({{"id", item.id},
+    // Newest first: each item goes before the ones that came earlier.
+    items.insert(config_["newest_first"].get<bool>() ? items.begin() : items.end(),
+                 Json{{"id", item.id},
                      {"file_name", item.file_name},
                      {"checked", item.checked},
                      {"checkbox", shape_name(item.checkbox)}});

@@ -22,7 +22,7 @@ class BadRequest : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Every misbehaviour with its default (all off). Only booleans and milliseconds.
+// Every misbehaviour with its default (all off): booleans, milliseconds and one text.
 Json default_config();
 
 // Checks `patch` against the known keys and their types and merges it into `config`.
@@ -69,6 +69,8 @@ class Market {
 
  private:
   void seed();
+  // Set to a name, `older_item_name` puts an unselected item of that name into the list.
+  void add_older_item();
   std::string next_item_id();
 
   mutable std::mutex mutex_;

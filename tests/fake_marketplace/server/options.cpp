@@ -55,6 +55,8 @@ Options parse_options(const std::vector<std::string>& args, std::string default_
       if (value && *value != "true" && *value != "false")
         throw BadRequest(flag + " takes true or false");
       merge_config(options.config, Json{{key, !value || *value == "true"}});
+    } else if (known->is_string()) {
+      merge_config(options.config, Json{{key, *value}});
     } else {
       merge_config(options.config, Json{{key, parse_number(flag, *value)}});
     }
@@ -71,7 +73,7 @@ std::string usage() {
   for (const auto& [key, value] : defaults.items()) {
     std::string flag = key;
     std::replace(flag.begin(), flag.end(), '_', '-');
-    text += "  --" + flag + (value.is_boolean() ? "" : "=MS") + "\n";
+    text += "  --" + flag + (value.is_boolean() ? "" : value.is_string() ? "=TEXT" : "=MS") + "\n";
   }
   return text;
 }

@@ -119,17 +119,55 @@ const cases = {
     assert.ok(await stillAbsent(completion(page), 500));
     await completion(page).waitFor({ state: 'visible' });
   },
+  newest_first: async (page) => {
+    const { image } = await uploaded(page);
+    assert.deepEqual(await page.locator('#item_submits_list .smt-box-8 .file-name').allTextContents(),
+      [image.name, 'existing_meadow.jpg', 'existing_harbor.png', 'existing_sunrise.png']);
+  },
+  older_item_name: async (page) => {
+    await page.goto(fx.market.uploadUrl);
+    const older = page.locator('#item_submits_list .smt-box-8').filter({ hasText: 'sample.png' });
+    await older.waitFor();
+    assert.equal(await older.locator('input.submit_items').isChecked(), false);
+    const olderId = await older.locator('input.submit_items').getAttribute('id');
+    const { image, id } = await uploaded(page);
+    const boxes = page.locator('#item_submits_list .smt-box-8').filter({ hasText: image.name });
+    assert.deepEqual(await boxes.locator('.file-name').allTextContents(), ['下書き_sample.png', image.name]);
+    assert.equal(await boxes.first().locator('input.submit_items').getAttribute('id'), olderId);
+    assert.notEqual(id, olderId);
+  },
+  script_upload: async (page) => {
+    const image = fx.images.image('scripted.png');
+    await upload(page, fx.market, image);
+    await page.waitForURL(fx.market.uploadUrl + '?uploaded=1');
+    const { uploads } = await fx.market.records();
+    assert.equal(await itemBox(page, image.name).locator('input.submit_items').getAttribute('id'),
+      uploads[0].item_id);
+  },
+  script_upload_delay_ms: async (page) => {
+    const image = fx.images.image('scripted.png');
+    await upload(page, fx.market, image);
+    while ((await fx.market.records()).uploads.length === 0) await new Promise((r) => setTimeout(r, 50));
+    // The upload has arrived; the page is still the one it was sent from, without the item.
+    assert.equal(page.url(), fx.market.uploadUrl);
+    assert.equal(await page.locator('#item_submits_list .smt-box-8').filter({ hasText: image.name }).count(), 0);
+  },
 };
 
 const switches = {
   preview_delay_ms: 2000,
   completion_delay_ms: 2500,
+  older_item_name: '下書き_sample.png',
+};
+// Switches that need another one on to show.
+const patches = {
+  script_upload_delay_ms: { script_upload: true, script_upload_delay_ms: 600000 },
 };
 
 for (const [name, check] of Object.entries(cases)) {
   test(name, async () => {
     await fx.market.reset();
-    await fx.market.configure({ [name]: switches[name] ?? true });
+    await fx.market.configure(patches[name] ?? { [name]: switches[name] ?? true });
     const page = await loggedInPage(fx.browser, fx.market);
     try {
       await check(page);
@@ -141,12 +179,14 @@ for (const [name, check] of Object.entries(cases)) {
 
 test('start flags set the switches, and a reset returns to them', async () => {
   const flagged = await startMarket(['--no-review-button', '--completion-delay-ms=700',
-    '--preview-delay-ms', '50', '--session-expired=false']);
+    '--preview-delay-ms', '50', '--session-expired=false', '--older-item-name=下書き.png']);
   try {
     const started = await flagged.call('GET', '/__test/config');
     assert.equal(started.body.no_review_button, true);
     assert.equal(started.body.completion_delay_ms, 700);
     assert.equal(started.body.preview_delay_ms, 50);
+    assert.equal(started.body.older_item_name, '下書き.png');
+    assert.equal((await flagged.call('POST', '/__test/config', { older_item_name: 1 })).status, 400);
     await flagged.configure({ no_review_button: false, quote_in_id: true });
     const refused = await flagged.call('POST', '/__test/config', { quote_in_id: 1, no_such: true });
     assert.equal(refused.status, 400);

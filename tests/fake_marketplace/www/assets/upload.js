@@ -41,6 +41,17 @@
   // Pending items, all built before any is added, so the list appears whole.
   const boxes = items.map((item) => buildBox(item, config));
   byId('item_submits_list').append(...boxes);
+  if (config.script_upload) {
+    // The form is posted from the page's script, which goes where the answer leads only
+    // once it has come (and `script_upload_delay_ms` later): the click itself navigates nowhere.
+    const form = byId('upload_form');
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      fetch(form.action, { method: 'POST', body: new FormData(form) }).then((answer) => {
+        setTimeout(() => location.assign(answer.url), config.script_upload_delay_ms);
+      });
+    });
+  }
   if (!config.no_page_checkboxes) {
     byId('page_options').append(byId('page-options').content.cloneNode(true));
   }
