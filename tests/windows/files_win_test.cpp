@@ -81,14 +81,16 @@ TEST_F(FilesWin, DevicesAndFoldersAreNotRegularFiles) {
     const std::vector<fs::path> not_files = {L"NUL", L"CON", L"nul", scratch_.path() / L"NUL", L"\\\\.\\NUL",
                                              L"\\\\.\\pipe\\morvu-none", scratch_.path()};
     for (const fs::path& path : not_files) {
-        for (const bool append : {false, true}) {
+        for (const char* how : {"read", "append", "appended file"}) {
             try {
-                if (append) {
+                if (how == std::string_view("read")) {
+                    platform::read_regular_file(path);
+                } else if (how == std::string_view("append")) {
                     _close(platform::open_regular_file_for_append(path));
                 } else {
-                    platform::read_regular_file(path);
+                    platform::AppendedFile(path).append("row\n");
                 }
-                ADD_FAILURE() << (append ? "appended to " : "read ") << path.string();
+                ADD_FAILURE() << how << ": " << path.string();
             } catch (const fs::filesystem_error& error) {
                 EXPECT_EQ(error.code(), platform::not_a_regular_file()) << path.string() << ": " << error.what();
             }
