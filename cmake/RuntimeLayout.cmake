@@ -1,9 +1,10 @@
 # Lays out a folder that holds executables the way an installed program's folder looks:
-#   <dir>/playwright/driver/package/   the npm playwright-core package (the driver)
-#   <dir>/morvu_uploader_gui/gui/main_window.ui   (the window's form, read at run time)
-#   <dir>/morvu_uploader_gui/logging.ini          (the program's folder only: tests choose their own)
-# Tests use their own folder (build/tests/bin) so that their application folder
-# (build/tests) never touches the program's data in build/.
+#   <dir>/playwright/driver/package/              the npm playwright-core package (the driver)
+#   <dir>/morvu_uploader_gui/gui/main_window.ui   with FORM: the window's form, read at run time
+#   <dir>/morvu_uploader_gui/logging.ini          with LOG_CONFIG: the shipped log setup
+# Tests use their own folder (build/tests/bin, the driver only) so that their application
+# folder (build/tests) never touches the program's data in build/; a test that runs a program
+# gives it a tree of its own with what it needs (tests/support/app_tree.h).
 set(MORVU_DRIVER_PACKAGE ${PROJECT_SOURCE_DIR}/third_party/playwright-driver/node_modules/playwright-core)
 set(MORVU_FORM_FILE ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/gui/main_window.ui)
 set(MORVU_LOG_CONFIG_FILE ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/logging.ini)
@@ -13,15 +14,17 @@ set(MORVU_LOG_CONFIG_FILE ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/logging.i
 set(MORVU_NODE_EXECUTABLE "" CACHE FILEPATH "node.exe installed beside the driver (Windows)")
 
 function(morvu_runtime_layout dir)
-  file(MAKE_DIRECTORY ${dir}/playwright/driver ${dir}/morvu_uploader_gui/gui)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "FORM;LOG_CONFIG" "" "")
+  file(MAKE_DIRECTORY ${dir}/playwright/driver)
   if(NOT EXISTS ${dir}/playwright/driver/package)
     file(CREATE_LINK ${MORVU_DRIVER_PACKAGE} ${dir}/playwright/driver/package SYMBOLIC)
   endif()
-  if(EXISTS ${MORVU_FORM_FILE} AND NOT EXISTS ${dir}/morvu_uploader_gui/gui/main_window.ui)
+  if(arg_FORM AND NOT EXISTS ${dir}/morvu_uploader_gui/gui/main_window.ui)
+    file(MAKE_DIRECTORY ${dir}/morvu_uploader_gui/gui)
     file(CREATE_LINK ${MORVU_FORM_FILE} ${dir}/morvu_uploader_gui/gui/main_window.ui SYMBOLIC)
   endif()
-  if(dir STREQUAL MORVU_BIN_DIR AND EXISTS ${MORVU_LOG_CONFIG_FILE}
-     AND NOT EXISTS ${dir}/morvu_uploader_gui/logging.ini)
+  if(arg_LOG_CONFIG AND NOT EXISTS ${dir}/morvu_uploader_gui/logging.ini)
+    file(MAKE_DIRECTORY ${dir}/morvu_uploader_gui)
     file(CREATE_LINK ${MORVU_LOG_CONFIG_FILE} ${dir}/morvu_uploader_gui/logging.ini SYMBOLIC)
   endif()
 endfunction()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,23 +251,72 @@ fs::path::string_type join_native(const fs::path& folder, QStringView name) {
 #endif
 }
 
-bool exists(const fs::path& path) noexcept { return exists_native(path.native()); }
+namespace {
 
-bool exists_native(const fs::path::string_type& native) noexcept {
-    if (names_nothing(native)) return false;
+#ifndef _WIN32
+Entry entry_of(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) return {EntryKind::regular_file, static_cast<std::uintmax_t>(info.st_size)};
+    return {S_ISDIR(info.st_mode) ? EntryKind::folder : EntryKind::other, 0};
+}
+#endif
+
+Entry entry_at_native(const fs::path::string_type& native) noexcept {
+    if (names_nothing(native)) return {};
 #ifdef _WIN32
     std::error_code error;
-    return fs::exists(fs::path(native), error);
+    const fs::path path(native);
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) return {};
+    if (fs::is_regular_file(status)) {
+        const std::uintmax_t size = fs::file_size(path, error);
+        return {EntryKind::regular_file, error ? 0 : size};
+    }
+    return {fs::is_directory(status) ? EntryKind::folder : EntryKind::other, 0};
 #else
     struct stat info;
-    return ::stat(native.c_str(), &info) == 0;
+    if (::stat(native.c_str(), &info) != 0) return {};
+    return entry_of(info);
 #endif
 }
 
-bool is_directory(const fs::path& path) noexcept {
-    if (names_nothing(path.native())) return false;
-    std::error_code error;
-    return fs::is_directory(path, error);
+}  // namespace
+
+Entry entry_at(const fs::path& path) noexcept { return entry_at_native(path.native()); }
+
+bool exists(const fs::path& path) noexcept { return entry_at(path).kind != EntryKind::none; }
+
+bool is_directory(const fs::path& path) noexcept { return entry_at(path).kind == EntryKind::folder; }
+
+FolderLookup::FolderLookup(fs::path folder) : folder_(std::move(folder)) {
+#ifndef _WIN32
+#ifdef O_PATH
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    if (!names_nothing(folder_.native())) fd_ = ::open(folder_.c_str(), kFlags);
+#endif
+}
+
+FolderLookup::~FolderLookup() {
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+#endif
+}
+
+Entry FolderLookup::entry_at(QStringView name) const {
+#ifndef _WIN32
+    if (fd_ >= 0) {
+        // The same bytes as the joined path's last part (text_path's encoding); an empty name
+        // is the folder itself, as the joined "folder/" is.
+        const QByteArray bytes = name.isEmpty() ? QByteArrayLiteral(".") : name.toUtf8();
+        if (bytes.contains('\0')) return {};
+        struct stat info;
+        if (::fstatat(fd_, bytes.constData(), &info, 0) != 0) return {};
+        return entry_of(info);
+    }
+#endif
+    return entry_at_native(join_native(folder_, name));
 }
 
 }  // namespace morvu_uploader_gui::paths

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -42,16 +43,44 @@ std::filesystem::path state_folder(const std::filesystem::path& path);
 std::filesystem::path expand_and_resolve(QStringView text);
 
 // The native text of `folder` joined with the name by the platform's path rules (an absolute
-// name stands alone); nothing is normalised or resolved. Cheaper than building a path when
-// only its existence is tested, once per CSV row.
+// name stands alone); nothing is normalised or resolved.
 std::filesystem::path::string_type join_native(const std::filesystem::path& folder, QStringView name);
 
-// Whether something exists at the path (symbolic links followed). Any failure to look, and a
-// name that the file system cannot take (an embedded NUL), count as nothing there.
+// What is at a path, symbolic links followed.
+enum class EntryKind { none, regular_file, folder, other };
+struct Entry {
+    EntryKind kind = EntryKind::none;
+    std::uintmax_t size = 0;  // of a regular file
+};
+
+// The entry at the path. Any failure to look, and a name that the file system cannot take (an
+// embedded NUL), count as nothing there.
+Entry entry_at(const std::filesystem::path& path) noexcept;
+
+// Whether something exists at the path (symbolic links followed), as entry_at counts it.
 bool exists(const std::filesystem::path& path) noexcept;
-bool exists_native(const std::filesystem::path::string_type& native) noexcept;
 
 // Whether the path names an existing folder (symbolic links followed); false on any failure.
 bool is_directory(const std::filesystem::path& path) noexcept;
+
+// A folder whose entries are looked up by name many times, once per CSV row: the folder's own
+// components are looked up once, when it is opened, and each lookup walks only what the name
+// adds. The answer is entry_at(join_native(folder, name)): an absolute name stands alone, and
+// ".." in a name leads where it leads from the folder. A folder that cannot be opened is
+// looked up through the joined path instead.
+class FolderLookup {
+public:
+    explicit FolderLookup(std::filesystem::path folder);
+    ~FolderLookup();
+    FolderLookup(const FolderLookup&) = delete;
+    FolderLookup& operator=(const FolderLookup&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    Entry entry_at(QStringView name) const;
+
+private:
+    std::filesystem::path folder_;
+    int fd_ = -1;
+};
 
 }  // namespace morvu_uploader_gui::paths

@@ -284,11 +284,16 @@ std::error_code not_a_regular_file() {
     return {1, category};
 }
 
-std::string read_regular_file(const fs::path& file) {
+std::string read_regular_file(const fs::path& file, std::uintmax_t max_size) {
     constexpr const char* kWhat = "cannot read";
     const int fd = open_regular(kWhat, file, Access::read);
+    const auto too_large = [&] {
+        close_fd(fd);
+        fail(kWhat, file, std::make_error_code(std::errc::file_too_large));
+    };
     std::error_code size_error;
     const std::uintmax_t expected = fs::file_size(file, size_error);
+    if (!size_error && expected > max_size) too_large();
     // Read straight into the buffer; a file that grows meanwhile is read to its end.
     std::string bytes(size_error ? 0 : static_cast<std::size_t>(expected) + 1, '\0');
     std::size_t filled = 0;
@@ -303,6 +308,7 @@ std::string read_regular_file(const fs::path& file) {
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
+        if (filled > max_size) too_large();
     }
     close_fd(fd);
     bytes.resize(filled);

@@ -9,7 +9,9 @@
 // a reader sees the old content or the new, never a part, and a failed write leaves the old
 // file as it was.
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +24,11 @@ namespace platform {
 std::error_code not_a_regular_file();
 
 // The whole content of the regular file at `file`. Throws std::filesystem::filesystem_error:
-// not_a_regular_file() for a pipe, a device or a folder, else the system's error.
-std::string read_regular_file(const std::filesystem::path& file);
+// not_a_regular_file() for a pipe, a device or a folder, std::errc::file_too_large for a file
+// of more than `max_size` bytes (before it is read, or once it has grown past them), else the
+// system's error.
+std::string read_regular_file(const std::filesystem::path& file,
+                              std::uintmax_t max_size = std::numeric_limits<std::uintmax_t>::max());
 
 // A descriptor open for appending to `file`, which is created (0666 less the umask) when
 // nothing is there; the caller closes it. Throws std::filesystem::filesystem_error as

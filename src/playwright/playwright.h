@@ -36,6 +36,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,9 +67,13 @@ struct LaunchOptions {
 
 struct NewContextOptions {
     // Path of a storage-state file (cookies and local storage) to start from; the client
-    // reads and parses it.
+    // reads and parses it. Only a regular file of at most kMaxStorageStateBytes is read: a
+    // pipe would block the call, a device never ends.
     std::optional<QString> storage_state;
 };
+
+// A storage state is a few KB; a file far larger than that is none.
+inline constexpr std::uintmax_t kMaxStorageStateBytes = std::uintmax_t{64} << 20;
 
 struct StorageStateOptions {
     // When given, the state is also written there: owner-only (0600), replaced in one step.

@@ -6,6 +6,7 @@
 #include "playwright/object_state.h"
 #include "playwright/private_file.h"
 #include "playwright/selectors.h"
+#include "platform/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,11 +60,16 @@ BrowserContext Browser::new_context(const NewContextOptions& options) const {
     if (options.storage_state) {
         // The driver takes the state itself, not a path.
         const QString& path = *options.storage_state;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Error reading storage state from %1:\n%2").arg(path, file.errorString()));
+        std::string bytes;
+        try {
+            bytes = platform::read_regular_file(std::filesystem::path(path.toStdU16String()), kMaxStorageStateBytes);
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw Error(QStringLiteral("Error reading storage state from %1:\n%2")
+                            .arg(path, QString::fromStdString(error.code().message())));
+        }
         QJsonParseError parse_error{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse_error);
+        const QJsonDocument document = QJsonDocument::fromJson(
+            QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), &parse_error);
         if (parse_error.error != QJsonParseError::NoError || !document.isObject())
             throw Error(QStringLiteral("Error reading storage state from %1:\n%2")
                             .arg(path, parse_error.error != QJsonParseError::NoError

@@ -1,86 +1,16 @@
-// Reading the input CSV and judging one row.
+// Reading the input CSV's header and rows, and judging one row.
 
-#include "support/test_files.h"
-#include "morvu_uploader_gui/core/csv_input.h"
-#include "morvu_uploader_gui/errors.h"
+#include "csv_reading.h"
 #include "platform/files.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <string>
-
 using namespace morvu_uploader_gui::core::use_cases;
+using namespace csv_reading;
 using morvu_uploader_gui::errors::ValidationError;
-using test_support::repeat;
 using test_support::TempDir;
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path data_file(const char* name) { return fs::path(MORVU_ENGINE_TEST_DATA) / name; }
-
-const QByteArray& kHeader = test_support::kCsvHeader;
-
-QList<CsvRow> read_bytes(const QByteArray& bytes) {
-    TempDir dir;
-    return _read_csv_rows(dir.write("in.csv", bytes));
-}
-
-// The cells of every row for the given columns.
-QList<QStringList> cells(const QList<CsvRow>& rows, const QStringList& columns) {
-    QList<QStringList> out;
-    for (const CsvRow& row : rows) {
-        QStringList line;
-        for (const QString& column : columns) line.append(row.value(column).toString());
-        out.append(line);
-    }
-    return out;
-}
-
-// The error that reading `bytes` raises; fails the test when there is none.
-ValidationError read_error(const QByteArray& bytes) {
-    try {
-        read_bytes(bytes);
-    } catch (const ValidationError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no ValidationError for " << bytes.toStdString();
-    return ValidationError(QString());
-}
-
-}  // namespace
-
-TEST(ReadCsvRows, LenientRecords) {
-    const QStringList two{"filename", "title"};
-    const struct {
-        const char* name;
-        QByteArray body;
-        QList<QStringList> rows;
-    } cases[] = {
-        {"quoted comma and line break", "\"a,b\nc\",t\r\n", {{"a,b\nc", "t"}}},
-        {"quoted CR LF kept as is", "\"a\r\nb\",t\n", {{"a\r\nb", "t"}}},
-        {"doubled quotes", "\"say \"\"hi\"\"\",t\n", {{"say \"hi\"", "t"}}},
-        {"text after the closing quote", "\"ab\"cd\"e,t\n", {{"abcd\"e", "t"}}},
-        {"quote inside an unquoted cell", "a\"b,t\"\n", {{"a\"b", "t\""}}},
-        {"no white space skipped", " \"a\" , t \n", {{" \"a\" ", " t "}}},
-        {"CR, LF and CR LF ends", "a,t\rb,u\nc,v\r\nd,w", {{"a", "t"}, {"b", "u"}, {"c", "v"}, {"d", "w"}}},
-        {"empty lines skipped", "\r\na,t\n\n\r\r\nb,u\n\n", {{"a", "t"}, {"b", "u"}}},
-        {"short line", "a\n", {{"a", ""}}},
-        {"trailing comma", "a,\n", {{"a", ""}}},
-        {"only commas", ",,,,,,,\n", {{"", ""}}},
-        {"extra cells ignored", "a,t,g,c,S,ON,ON,ON,x,y\n", {{"a", "t"}}},
-        {"lone quote runs to the end", "a,\"t,x\ny,z\n", {{"a", "t,x\ny,z\n"}}},
-        {"lone quote in the first cell", "\"a,t\nb,u", {{"a,t\nb,u", ""}}},
-        {"quote closed at the end", "a,\"t\"", {{"a", "t"}}},
-        {"NUL is ordinary", QByteArray("a\0b,t\n", 6), {{QString::fromUtf16(u"a\0b", 3), "t"}}},
-        {"blank line is a row", " \n", {{" ", ""}}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(cells(read_bytes(kHeader + c.body), two), c.rows) << c.name;
-    }
-}
+using test_support::repeat;
 
 TEST(ReadCsvRows, HeaderOnlyGivesNoRows) {
     EXPECT_TRUE(read_bytes(kHeader).isEmpty());
@@ -98,6 +28,10 @@ TEST(ReadCsvRows, HeaderInAnyOrderWithExtraColumns) {
     EXPECT_EQ(rows[0].value("x"), u"1");
     EXPECT_FALSE(rows[0].contains("nothing"));
     EXPECT_TRUE(rows[0].value("nothing").isEmpty());
+    const auto required = rows[0].required_values();
+    for (std::size_t i = 0; i < REQUIRED_COLUMN_COUNT; ++i) {
+        EXPECT_EQ(required[i], rows[0].value(REQUIRED_COLUMNS[static_cast<qsizetype>(i)])) << i;
+    }
 }
 
 TEST(ReadCsvRows, DuplicateHeaderNameTakesTheLaterCell) {
@@ -108,6 +42,10 @@ TEST(ReadCsvRows, DuplicateHeaderNameTakesTheLaterCell) {
     EXPECT_EQ(rows[0].value("title"), u"late");
     // The later occurrence has no cell in a short record: empty, not the earlier cell.
     EXPECT_EQ(rows[1].value("title"), u"");
+    EXPECT_EQ(rows[0].required_values()[1], u"late");
+    EXPECT_EQ(rows[1].required_values()[1], u"");
+    EXPECT_EQ(rows[1].required_values()[0], u"b.png");
+    EXPECT_EQ(CsvRow().required_values()[0], u"");
 }
 
 TEST(ReadCsvRows, HeaderErrors) {
@@ -145,154 +83,10 @@ TEST(ReadCsvRows, HeaderErrors) {
     }
 }
 
-TEST(ReadCsvRows, ByteOrderMarkIsKeptAsACharacter) {
-    const QList<CsvRow> rows = _read_csv_rows(data_file("bom_extra_column.csv"));
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].columns().first(), QStringView(u"\ufeffid").toString());
-    EXPECT_EQ(rows[0].value(QStringView(u"\ufeffid").toString()), u"1");
-    EXPECT_EQ(rows[0].value("filename"), u"a.png");
-    // Inside a cell too.
-    EXPECT_EQ(read_bytes(kHeader + "\xef\xbb\xbf" "a,t\n")[0].value("filename"), QStringView(u"\ufeffa"));
-}
-
-TEST(ReadCsvRows, CodePage932FileGivesTheRowsOfItsUtf8Twin) {
-    const QList<CsvRow> cp932 = _read_csv_rows(data_file("cp932_rows.csv"));
-    const QList<CsvRow> utf8 = _read_csv_rows(data_file("utf8_rows.csv"));
-    ASSERT_EQ(cp932.size(), 3);
-    EXPECT_EQ(cp932, utf8);
-    // Trail bytes equal to "\" (ソ, 表) and half-width katakana decode as such.
-    EXPECT_EQ(cp932[0].value("filename"), u"ソ表.png");
-    EXPECT_EQ(cp932[0].value("tags"), u"風景,写真");
-    EXPECT_EQ(cp932[1].value("title"), u"引用符\"と,カンマ");
-    EXPECT_EQ(cp932[1].value("comment"), u"二行の\r\nコメント");
-    EXPECT_EQ(cp932[2].value("title"), u"半角ｶﾀｶﾅ～①");
-}
-
-TEST(ReadCsvRows, CodePage932Bytes) {
-    const struct {
-        QByteArray cell;
-        std::u16string_view text;
-    } cases[] = {
-        // The five single bytes the system converter rejects.
-        {"\x80\xa0\xfd\xfe\xff", u"\u0080\uf8f0\uf8f1\uf8f2\uf8f3"},
-        {"\x81\x80\x81\x7e", u"÷×"},
-        {"\x87\x40\xed\x40\xfa\x40", u"①纊ⅰ"},
-        {"\xb1\xdf", u"ｱﾟ"},
-        {"\x5c\x7e", u"\\~"},
-    };
-    for (const auto& c : cases) {
-        const QList<CsvRow> rows = read_bytes(kHeader + c.cell + ",t\n");
-        ASSERT_EQ(rows.size(), 1);
-        EXPECT_EQ(rows[0].value("filename"), QStringView(c.text)) << c.cell.toHex().toStdString();
-    }
-}
-
-TEST(ReadCsvRows, NeitherEncodingDecodes) {
-    try {
-        _read_csv_rows(data_file("undecodable.csv"));
-        FAIL() << "no error";
-    } catch (const ValidationError& error) {
-        EXPECT_EQ(error.code, QString("E2028"));
-        EXPECT_EQ(error.message, QStringLiteral("CSVの文字コードを判定できません（UTF-8/Shift-JIS を確認してください）。"));
-        ASSERT_TRUE(error.detail.has_value());
-        // The last failure is that of code page 932, at the lead byte before the comma.
-        EXPECT_TRUE(error.detail->contains("cp932")) << error.detail->toStdString();
-        EXPECT_TRUE(error.detail->contains("0x81")) << error.detail->toStdString();
-        EXPECT_TRUE(error.detail->contains(QString::number(kHeader.size() + 6))) << error.detail->toStdString();
-    }
-    // UTF-8 fails in a data row, code page 932 at the truncated lead byte at the end.
-    const ValidationError truncated = read_error(kHeader + "a,\xe3\x81\n\x81");
-    EXPECT_EQ(truncated.code, QString("E2028"));
-    EXPECT_TRUE(truncated.detail->contains("incomplete")) << truncated.detail->toStdString();
-}
-
-TEST(ReadCsvRows, Utf8Sequences) {
-    const struct {
-        QByteArray cell;
-        std::u16string_view text;
-    } cases[] = {
-        {"\xc3\xa9\xe3\x81\x82", u"éあ"},
-        {"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80", u"\u0800\ud7ff\ue000"},
-        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", u"\U00010000\U0010FFFF"},
-        {"abcdefgh\xe3\x81\x82ijklmnopq", u"abcdefghあijklmnopq"},
-        // Not UTF-8 (overlong forms, an encoded surrogate, above U+10FFFF): read as code page 932.
-        {"\xc0\xaf", u"ﾀｯ"},
-        {"\xe0\x80\xaf", u"烙ｯ"},
-        {"\xed\xa0\x80", u"恝\u0080"},
-        {"\xf4\x90\x80\x80", u"\ue33f\u0080\u0080"},
-    };
-    for (const auto& c : cases) {
-        const QList<CsvRow> rows = read_bytes(kHeader + c.cell + ",t\n");
-        ASSERT_EQ(rows.size(), 1);
-        EXPECT_EQ(rows[0].value("filename"), QStringView(c.text)) << c.cell.toHex().toStdString();
-    }
-}
-
 TEST(ReadCsvRows, OpenAndReadFailuresPassThrough) {
     TempDir dir;
     EXPECT_THROW(_read_csv_rows(dir / "missing.csv"), fs::filesystem_error);
     EXPECT_THROW(_read_csv_rows(dir.path()), fs::filesystem_error);
-}
-
-namespace {
-
-// Caps the process's address space at what it uses now plus `headroom` for a scope, so that
-// a reader whose memory follows something other than the rows fails with std::bad_alloc.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(rlim_t headroom) {
-        getrlimit(RLIMIT_AS, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = vm_size() + headroom;
-        setrlimit(RLIMIT_AS, &limit);
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-
-private:
-    static rlim_t vm_size() {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
-        }
-        return 0;
-    }
-    rlimit saved_{};
-};
-
-}  // namespace
-
-// Memory follows the rows, not the line feeds: blank lines and a quoted cell full of line
-// breaks take little more than the file's text.
-TEST(ReadCsvRows, MemoryFollowsTheRowsNotTheLineFeeds) {
-    constexpr int kLines = 20'000'000;
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        qsizetype rows;
-        qsizetype first_cell;
-    } cases[] = {
-        {"blank lines", kHeader + QByteArray(kLines, '\n'), 0, 0},
-        {"blank CR LF lines", kHeader + QByteArray(kLines, '\r').replace("\r", "\r\n").left(kLines), 0, 0},
-        {"one quoted cell of line breaks", kHeader + '"' + QByteArray(kLines, '\n') + "\",t\n", 1, kLines},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const fs::path file = dir.write("in.csv", c.bytes);
-        // The file's bytes and its text (two bytes a character) fit easily; one span per line
-        // feed and cell would not.
-        const AddressSpaceLimit limit(1024ull << 20);
-        try {
-            const QList<CsvRow> rows = _read_csv_rows(file);
-            ASSERT_EQ(rows.size(), c.rows);
-            if (c.rows) {
-                EXPECT_EQ(rows[0].value("filename").size(), c.first_cell);
-            }
-        } catch (const std::bad_alloc&) {
-            ADD_FAILURE() << "out of memory";
-        }
-    }
 }
 
 // A pipe would block the reader until a writer comes, /dev/zero never ends: only a regular
@@ -325,6 +119,12 @@ protected:
         dir.write("images/img.png", "");
         dir.write("images/sub/inner.png", "");
         dir.write("elsewhere.png", "");
+        dir.write("outside/x.png", "");
+        ASSERT_EQ(mkfifo((dir / "images/pipe.png").c_str(), 0600), 0);
+        fs::create_symlink("pipe.png", dir / "images/to_pipe.png");
+        fs::create_directory_symlink("sub", dir / "images/linked");
+        fs::create_directory_symlink("../outside", dir / "images/out");
+        fs::create_symlink("nowhere.png", dir / "images/dangling.png");
     }
 
     // A valid row with the given cells replaced (a null QString drops the column).
@@ -386,6 +186,20 @@ TEST_F(ValidateRow, RulesInOrder) {
          "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/sub/../gone/../img.png"},
         {"embedded NUL is missing", {{"filename", QString::fromUtf16(u"img.png\0x", 9)}},
          "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/" + QString::fromUtf16(u"img.png\0x", 9)},
+        // Links in the name are followed, and ".." after one is taken in its target, as the
+        // system looks the joined path up.
+        {"link component in the name", {{"filename", "linked/inner.png"}}, ""},
+        {"'..' after a link", {{"filename", "out/../elsewhere.png"}}, ""},
+        {"'..' above the folder", {{"filename", "../outside/x.png"}}, ""},
+        {"dangling link is missing", {{"filename", "dangling.png"}},
+         "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/dangling.png"},
+        // A pipe or a device would block the page's read or never end: refused, by name.
+        {"pipe", {{"filename", "pipe.png"}}, "E2018 画像ファイルが通常のファイルではありません: row=7 file=" + images + "/pipe.png"},
+        {"link to a pipe", {{"filename", " to_pipe.png "}},
+         "E2018 画像ファイルが通常のファイルではありません: row=7 file=" + images + "/to_pipe.png"},
+        {"device", {{"filename", "/dev/zero"}}, "E2018 画像ファイルが通常のファイルではありません: row=7 file=/dev/zero"},
+        {"pipe before a long title", {{"filename", "pipe.png"}, {"title", repeat(u"x", 60)}},
+         "E2018 画像ファイルが通常のファイルではありません: row=7 file=" + images + "/pipe.png"},
         {"byte-order mark kept in the path", {{"filename", QStringView(u"\ufeffnope.png").toString()}},
          "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/" + QStringView(u"\ufeffnope.png").toString()},
         {"title of 50", {{"title", repeat(u"あ", 50)}}, ""},
@@ -436,4 +250,19 @@ TEST(Normalize, SizesAndSwitches) {
     EXPECT_FALSE(_normalize_toggle(u"yes"));
     EXPECT_EQ(REQUIRED_COLUMNS.size(), 8);
     EXPECT_EQ(REQUIRED_VALUE_COLUMNS, QStringList({"filename", "title", "tags", "min_size", "exclusive", "subscription", "ai_generated"}));
+}
+
+// One image path for the row rules and for the upload: joined as typed for the rules, made
+// absolute and link-resolved for the page.
+TEST_F(ValidateRow, ImagePathOfARow) {
+    const fs::path images = dir / "images";
+    EXPECT_EQ(_image_path(images, u"sub/../gone/x.png").native(), images.native() + "/sub/../gone/x.png");
+    EXPECT_EQ(_image_path(images, u"/abs/x.png"), fs::path("/abs/x.png"));
+    EXPECT_EQ(_resolved_image_path(images, u"linked/inner.png"), images / "sub/inner.png");
+    EXPECT_EQ(_resolved_image_path(images, u"out/../elsewhere.png"), dir / "elsewhere.png");
+    EXPECT_EQ(_resolved_image_path(images, u"~x.png"), images / "~x.png");
+    EXPECT_EQ(_resolved_image_path(images, u"~"), images / "~");
+    EXPECT_EQ(_resolved_image_path(images, test_support::text_of(dir / "elsewhere.png")), dir / "elsewhere.png");
+    const test_support::ScopedCwd cwd(dir.path());
+    EXPECT_EQ(_resolved_image_path("images", u"img.png"), images / "img.png");
 }

@@ -2,7 +2,7 @@
 // killed with SIGKILL right after row 2's upload. The row must end at once (not after a
 // time-out), the rows before stay in result.csv, and nothing is left running.
 
-#include "upload_world.h"
+#include "support/upload_world.h"
 
 #include "morvu_uploader_gui/core/csv_job.h"
 #include "morvu_uploader_gui/errors.h"
@@ -19,9 +19,9 @@
 using namespace morvu_uploader_gui::core::use_cases;
 using test_support::read_bytes;
 using test_support::text_of;
-using upload_test::records_at;
-using upload_test::RecordedSleeps;
-using upload_test::UploadWorld;
+using test_support::records_at;
+using test_support::RecordedSleeps;
+using test_support::UploadWorld;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,13 +35,13 @@ enum class Victim { driver, chromium };
 // "--type=" one.
 int victim_pid(const UploadWorld& world, Victim victim) {
     if (victim == Victim::driver) {
-        const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
+        const std::vector<int> drivers = test_support::child_processes_with_command_line("run-driver");
         return drivers.size() == 1 ? drivers[0] : -1;
     }
     const auto among = [](int pid, const std::vector<int>& pids) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); };
-    const std::vector<int> on_the_pipe = morvu_test::processes_with_command_line("--remote-debugging-pipe");
-    const std::vector<int> children = morvu_test::processes_with_command_line("--type=");
-    for (const int pid : morvu_test::processes_with_command_line(world.browser_tmp()))
+    const std::vector<int> on_the_pipe = test_support::processes_with_command_line("--remote-debugging-pipe");
+    const std::vector<int> children = test_support::processes_with_command_line("--type=");
+    for (const int pid : test_support::processes_with_command_line(world.browser_tmp()))
         if (among(pid, on_the_pipe) && !among(pid, children)) return pid;
     return -1;
 }
@@ -55,7 +55,7 @@ struct Outcome {
 Outcome run_and_kill(UploadWorld& world, Victim victim) {
     const QStringList names{QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")};
     for (const QString& name : names) world.add_image(name);
-    world.write_csv(upload_test::plain_rows(names));
+    world.write_csv(test_support::plain_rows(names));
 
     Outcome outcome;
     QElapsedTimer since_kill;

@@ -3,7 +3,7 @@
 // stop requests at every abort point, dry runs, failures of a row and of the job. The
 // engine's waits go through a recording stand-in except in the one test that waits for real.
 
-#include "upload_world.h"
+#include "support/upload_world.h"
 
 #include "support/file_size_limit.h"
 
@@ -32,10 +32,10 @@ using namespace morvu_uploader_gui::core::use_cases;
 using morvu_uploader_gui::errors::ValidationError;
 using test_support::read_bytes;
 using test_support::text_of;
-using upload_test::records_at;
-using upload_test::RecordedSleeps;
-using upload_test::StopAt;
-using upload_test::UploadWorld;
+using test_support::records_at;
+using test_support::RecordedSleeps;
+using test_support::StopAt;
+using test_support::UploadWorld;
 namespace fs = std::filesystem;
 
 namespace {
@@ -141,7 +141,7 @@ QJsonObject registration(const QString& item_id, const QString& file, const QStr
 // An image and a plain row for each name.
 void add_plain_rows(UploadWorld& world, const QStringList& names) {
     for (const QString& name : names) world.add_image(name);
-    world.write_csv(upload_test::plain_rows(names));
+    world.write_csv(test_support::plain_rows(names));
 }
 
 QString compact(const QJsonArray& array) { return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)); }
@@ -167,7 +167,7 @@ TEST(CsvJob, MainRoadPostsEveryRowAsWrittenAndReportsIt) {
         const QJsonObject upload = uploads[i].toObject();
         EXPECT_EQ(upload.value(QLatin1String("file_name")).toString(), kFourRows[i][0]);
         EXPECT_EQ(upload.value(QLatin1String("bytes")).toInteger(), images[i].size());
-        EXPECT_EQ(upload.value(QLatin1String("sha256")).toString(), upload_test::sha256_hex(images[i]));
+        EXPECT_EQ(upload.value(QLatin1String("sha256")).toString(), test_support::sha256_hex(images[i]));
     }
     const auto id = [&](int i) { return uploads[i].toObject().value(QLatin1String("item_id")).toString(); };
     EXPECT_EQ(compact(records.value(QLatin1String("registrations")).toArray()),
@@ -572,7 +572,7 @@ TEST(CsvJob, EmptyImageFolderTextIsTheWorkingFolder) {
     EXPECT_EQ(world.payloads.last(), payload(1, 1, QStringLiteral("a.png"), 1, 0, 0, QStringLiteral("ok")));
     ASSERT_EQ(world.uploads().size(), 1);
     EXPECT_EQ(world.uploads()[0].toObject().value(QLatin1String("sha256")).toString(),
-              upload_test::sha256_hex(upload_test::png_bytes("a.png")));
+              test_support::sha256_hex(test_support::png_bytes("a.png")));
     world.expect_no_browser_processes();
 }
 
@@ -699,10 +699,10 @@ TEST(CsvJobEntry, MissingLogSinkIsRefusedFirst) {
                                  .progress_callback = [&](const ProgressPayload& p) { payloads << p; }};
         try {
             run_csv_job(args);
-            ADD_FAILURE() << "expected E2019";
+            ADD_FAILURE() << "expected E2036";
         } catch (const morvu_uploader_gui::errors::KeruSystemError& error) {
-            EXPECT_EQ(error.code, QStringLiteral("E2019"));
-            EXPECT_EQ(error.message, QStringLiteral("E2019: ログの出力先が渡されていません。"));
+            EXPECT_EQ(error.code, QStringLiteral("E2036"));
+            EXPECT_EQ(error.message, QStringLiteral("E2036: ログの出力先が渡されていません。"));
         }
         EXPECT_TRUE(payloads.isEmpty());
         EXPECT_FALSE(fs::exists(dir / "runtime"));

@@ -30,7 +30,7 @@ class LoginState : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "the login browser has a window: needs a display";
-        morvu_test::make_browser_runtime(dir_.path() / "runtime");
+        test_support::make_browser_runtime(dir_.path() / "runtime");
     }
     QString runtime() const { return text_of(dir_.path() / "runtime"); }
 
@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(LoginState, ManualLoginSavesAStateThatCarriesTheSession) {
-    morvu_test::FakeMarketplace market({QStringLiteral("--auto-login-ms=1500")});
+    test_support::FakeMarketplace market({QStringLiteral("--auto-login-ms=1500")});
     ScopedEnv marketplace("MORVU_MARKETPLACE_URL", market.base_url().toUtf8());
     // A ".json" name stands for its folder, which does not exist yet.
     const fs::path folder = dir_.path() / "new" / "state folder";
@@ -69,7 +69,7 @@ TEST_F(LoginState, ManualLoginSavesAStateThatCarriesTheSession) {
 }
 
 TEST_F(LoginState, LoginPageWithoutTheFormIsE2004AndKeepsTheEarlierState) {
-    morvu_test::LocalServer site;
+    test_support::LocalServer site;
     site.add_page("/user_login/login", "<html><body><p>メンテナンス中</p></body></html>");
     ScopedEnv marketplace("MORVU_MARKETPLACE_URL", QByteArray::fromStdString(site.url("")));
     const fs::path folder = dir_.path() / "state";

@@ -1,8 +1,13 @@
 // Resolving the login-state path with each caller's message set.
 
+#include "support/bounded_call.h"
 #include "support/test_files.h"
 #include "morvu_uploader_gui/core/login_state.h"
 #include "morvu_uploader_gui/errors.h"
+
+#include <sys/stat.h>
+
+#include <functional>
 
 using namespace morvu_uploader_gui::core::use_cases;
 using morvu_uploader_gui::errors::ValidationError;
@@ -90,4 +95,44 @@ TEST(ResolveStateFilePath, TildeRelativeAndLinks) {
               "E2024 ログイン情報ファイルが見つかりません: " + text_of(work / "rel/inner/state.json"));
     // The text itself is used, not its trimmed form.
     EXPECT_EQ(outcome(" rel", CSV_CHECK_MESSAGES), "E2030 ログイン情報保存先フォルダが見つかりません: " + text_of(work / " rel"));
+}
+
+// The browser reads state.json whole: a pipe would block that read and a device never ends,
+// so where state.json must exist it must be a regular file of sane size. Creating the state
+// replaces whatever is there, so its set takes any of them.
+TEST(ResolveStateFilePath, StateThatIsNoFileOrTooLarge) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* message;
+    } cases[] = {
+        {"pipe", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+         "ログイン情報ファイルが通常のファイルではありません: "},
+        {"link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+         "ログイン情報ファイルが通常のファイルではありません: "},
+        {"folder", [](const fs::path& file) { fs::create_directories(file); },
+         "ログイン情報ファイルが通常のファイルではありません: "},
+        {"one byte above 64 MB",
+         [](const fs::path& file) {
+             test_support::write_file(file, "{}");
+             fs::resize_file(file, (64u << 20) + 1);
+         },
+         "ログイン情報ファイルが大きすぎます（64MBまで）: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        c.make(folder / "state.json");
+        const QString expected = QStringLiteral("E2019 ") + QString::fromUtf8(c.message) + text_of(folder / "state.json");
+        const QString state_path = text_of(folder);
+        EXPECT_EQ(test_support::within_hang_bound(c.name, [&] { return outcome(state_path, CSV_CHECK_MESSAGES); }), expected);
+        EXPECT_EQ(test_support::within_hang_bound(c.name, [&] { return outcome(state_path, CSV_JOB_MESSAGES); }), expected);
+        EXPECT_EQ(outcome(state_path, CREATE_STATE_MESSAGES), text_of(folder / "state.json"));
+    }
+    // Exactly 64 MB (sparse here) is still a login state.
+    const fs::path full = dir.write("full/state.json", "{}");
+    fs::resize_file(full, 64u << 20);
+    EXPECT_EQ(outcome(text_of(dir / "full"), CSV_CHECK_MESSAGES), text_of(full));
 }

@@ -1,5 +1,6 @@
 // The pre-run check: which texts, in which order.
 
+#include "support/bounded_call.h"
 #include "support/test_files.h"
 #include "morvu_uploader_gui/core/pre_run_check.h"
 
@@ -155,4 +156,24 @@ TEST_F(PreRunCheck, RelativeAndTildePathsAreResolved) {
     EXPECT_EQ(collect_csv_check_errors({.csv_path = "in.csv", .images_dir = "~/images", .state_path = "./state",
                                         .runtime_dir = "runtime", .sleep_value = 5}),
               QStringList({"画像ファイルが見つかりません: row=2 file=" + text_of(dir / "images/nope.png")}));
+}
+
+// Neither a pipe nor a device is read by the check or later by the browser: each is named
+// before the run can start, and the check itself returns.
+TEST_F(PreRunCheck, StateAndImagesThatAreNoFilesAreNamedFirst) {
+    ASSERT_EQ(mkfifo((dir / "images/pipe.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "images/zero.png");
+    fs::remove(dir / "state/state.json");
+    ASSERT_EQ(mkfifo((dir / "state/state.json").c_str(), 0600), 0);
+    write_csv(kHeader + good_row("a.png") + good_row("pipe.png") + good_row("zero.png") + good_row("b.png"));
+    const QStringList expected{
+        "ログイン情報ファイルが通常のファイルではありません: " + text_of(dir / "state/state.json"),
+        "画像ファイルが通常のファイルではありません: row=3 file=" + text_of(dir / "images/pipe.png"),
+        "画像ファイルが通常のファイルではありません: row=4 file=" + text_of(dir / "images/zero.png"),
+    };
+    EXPECT_EQ(test_support::within_hang_bound("the check", [&] { return collect_csv_check_errors(valid()); }), expected);
+
+    fs::remove(dir / "state/state.json");
+    fs::create_symlink("/dev/zero", dir / "state/state.json");
+    EXPECT_EQ(test_support::within_hang_bound("the check", [&] { return collect_csv_check_errors(valid()); }), expected);
 }

@@ -2,7 +2,7 @@
 // Chromium driven by the real driver: what arrives at the marketplace, the records the flow
 // writes, each misbehaviour of the site and the failure dumps.
 
-#include "upload_world.h"
+#include "support/upload_world.h"
 
 #include "morvu_uploader_gui/core/upload_session.h"
 #include "morvu_uploader_gui/core/uploader.h"
@@ -21,10 +21,10 @@ using morvu_uploader_gui::errors::KeruSystemError;
 using morvu_uploader_gui::errors::ValidationError;
 using test_support::read_bytes;
 using test_support::text_of;
-using upload_test::records_at;
-using upload_test::RecordedSleeps;
-using upload_test::StopAt;
-using upload_test::UploadWorld;
+using test_support::records_at;
+using test_support::RecordedSleeps;
+using test_support::StopAt;
+using test_support::UploadWorld;
 namespace fs = std::filesystem;
 
 namespace {
@@ -110,7 +110,7 @@ TEST_F(UploadFlow, MainRoadRegistersExactlyTheRowAndRecordsEveryStep) {
     // and only it is registered.
     EXPECT_EQ(json_text(world.uploads()), json_text(QJsonArray{QJsonObject{{QStringLiteral("file_name"), name},
                                                                           {QStringLiteral("bytes"), bytes.size()},
-                                                                          {QStringLiteral("sha256"), upload_test::sha256_hex(bytes)},
+                                                                          {QStringLiteral("sha256"), test_support::sha256_hex(bytes)},
                                                                           {QStringLiteral("item_id"), QStringLiteral("90004")}}}));
     EXPECT_EQ(json_text(world.registrations()), json_text(QJsonArray{registration_of(row, QStringLiteral("90004"), true)}));
 

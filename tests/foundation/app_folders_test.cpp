@@ -5,6 +5,7 @@
 #include "morvu_uploader_gui/logging_utils.h"
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/settings.h"
+#include "support/app_tree.h"
 #include "support/test_files.h"
 
 #include <QRegularExpression>
@@ -105,9 +106,8 @@ TEST(AppFolders, FallbackLogWritesInfoAndAboveToStandardErrorAndCreatesAnEmptyLo
 TEST(AppFolders, ShippedConfigurationSendsInfoAndAboveToAppLogOnly) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const AppTree tree(temp_root(dir), MORVU_PROBE_PATH);
-    fs::create_directories(tree.bin_dir / "morvu_uploader_gui");
-    fs::copy_file(MORVU_SHIPPED_LOG_CONFIG, tree.bin_dir / "morvu_uploader_gui" / "logging.ini");
+    AppTree tree(temp_root(dir), MORVU_PROBE_PATH);
+    tree.with_shipped_log_config();
 
     const ProgramRun run = run_program(tree.program, {QStringLiteral("log")}, "/");
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
@@ -136,8 +136,8 @@ TEST(AppFolders, UnusableConfigurationFailsAfterTheLogFolderExists) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        const AppTree tree(temp_root(dir), MORVU_PROBE_PATH);
-        write_file(tree.bin_dir / "morvu_uploader_gui" / "logging.ini", c.ini);
+        AppTree tree(temp_root(dir), MORVU_PROBE_PATH);
+        tree.with_log_config(c.ini);
         const ProgramRun run = run_program(tree.program, {QStringLiteral("log")}, "/");
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("probe failed: "))) << run.err.toStdString();

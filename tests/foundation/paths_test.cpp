@@ -5,6 +5,8 @@
 #include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/settings.h"
 
+#include <sys/stat.h>
+
 namespace paths = morvu_uploader_gui::paths;
 using paths::expand_and_resolve;
 using morvu_uploader_gui::path_text;
@@ -152,6 +154,60 @@ TEST(Paths, ExistenceTestsNeverThrow) {
     EXPECT_FALSE(paths::exists(dir / std::string(5000, 'n')));
     fs::create_symlink(dir / "nowhere", dir / "dangling");
     EXPECT_FALSE(paths::exists(dir / "dangling"));
+}
+
+// A folder opened once answers for a name as the joined path does, whatever the name holds.
+TEST(Paths, FolderLookupAnswersAsTheJoinedPath) {
+    TempDir dir;
+    dir.write("images/a.png", "");
+    dir.write("images/sub/b.png", "0123456789");
+    dir.write("outside/c.png", "");
+    dir.write("images/画像/été.png", "");
+    ASSERT_EQ(mkfifo((dir / "images/pipe").c_str(), 0600), 0);
+    fs::create_directory_symlink("sub", dir / "images/linked");
+    fs::create_directory_symlink(dir / "outside", dir / "images/out");
+    fs::create_symlink("pipe", dir / "images/to_pipe");
+    fs::create_symlink("gone", dir / "images/dangling");
+    fs::create_directory_symlink(dir / "images", dir / "images_link");
+    using paths::EntryKind;
+    const struct {
+        const char16_t* name;
+        EntryKind kind;
+    } cases[] = {
+        {u"a.png", EntryKind::regular_file},
+        {u"sub", EntryKind::folder},
+        {u"", EntryKind::folder},
+        {u".", EntryKind::folder},
+        {u"sub/b.png", EntryKind::regular_file},
+        {u"linked/b.png", EntryKind::regular_file},
+        {u"linked/../a.png", EntryKind::regular_file},
+        // ".." after a link is taken in the link's target, not lexically.
+        {u"out/../outside/c.png", EntryKind::regular_file},
+        {u"out/../a.png", EntryKind::none},
+        {u"../outside/c.png", EntryKind::regular_file},
+        {u"missing/../a.png", EntryKind::none},
+        {u"a.png/", EntryKind::none},
+        {u"pipe", EntryKind::other},
+        {u"to_pipe", EntryKind::other},
+        {u"dangling", EntryKind::none},
+        {u"/dev/null", EntryKind::other},
+        {u"/", EntryKind::folder},
+        {u"\u753b\u50cf/\u00e9t\u00e9.png", EntryKind::regular_file},
+    };
+    for (const fs::path& folder : {dir / "images", dir / "images_link", dir / "missing_folder"}) {
+        const paths::FolderLookup lookup(folder);
+        for (const auto& c : cases) {
+            const QString name = QString::fromUtf16(c.name);
+            SCOPED_TRACE(folder.string() + " + " + name.toStdString());
+            const paths::Entry joined = paths::entry_at(paths::join_native(folder, name));
+            const paths::Entry looked_up = lookup.entry_at(name);
+            EXPECT_EQ(looked_up.kind, joined.kind);
+            EXPECT_EQ(looked_up.size, joined.size);
+            if (folder != dir / "missing_folder" || name.startsWith(u'/')) EXPECT_EQ(looked_up.kind, c.kind);
+        }
+        EXPECT_EQ(lookup.entry_at(QString::fromUtf16(u"a.png\0x", 7)).kind, EntryKind::none);
+    }
+    EXPECT_EQ(paths::FolderLookup(dir / "images").entry_at(u"sub/b.png").size, 10u);
 }
 
 TEST(Paths, TextRoundTrip) {

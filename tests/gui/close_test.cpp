@@ -4,12 +4,13 @@
 // behind and keep every finished row in result.csv. Each test prints how long the process
 // took to end after the close (bench/close/run collects the figures).
 
-#include "engine/upload_world.h"
 #include "gui/x11_windows.h"
+#include "support/app_tree.h"
 #include "support/browser_downloads.h"
 #include "support/local_server.h"
 #include "support/processes.h"
 #include "support/test_files.h"
+#include "support/upload_world.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::read_bytes;
 using test_support::text_of;
-using upload_test::UploadWorld;
+using test_support::UploadWorld;
 
 namespace {
 
@@ -51,12 +52,7 @@ protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         display_ = std::make_unique<x11_windows::Display>();
-        test_support::write_file(tree_.bin_dir / "morvu_uploader_gui" / "logging.ini",
-                                 "[logger]\nlevel = INFO\nhandlers = app_file\n\n[handler_app_file]\ntype = file\n"
-                                 "path = %(log_file)s\nformat = %(levelname)s|%(message)s\n");
-        fs::create_directories(tree_.bin_dir / "morvu_uploader_gui" / "gui");
-        fs::copy_file(MORVU_SHIPPED_FORM, tree_.bin_dir / "morvu_uploader_gui" / "gui" / "main_window.ui");
-        fs::create_symlink(fs::path(MORVU_SCRIPTED_UPLOADER_PATH).parent_path() / "playwright", tree_.bin_dir / "playwright");
+        tree_.with_form().with_log_config().with_driver();
     }
 
     void TearDown() override {
@@ -107,14 +103,12 @@ protected:
 
     bool has_record(const QString& record) const { return records().contains(record); }
 
-    QStringList records() const {
-        return QString::fromUtf8(read_bytes(tree_.app_dir / "log" / "app.log")).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList records() const { return tree_.log_records(); }
 
     // No process whose command line names this program's folder: its driver and installer
     // both run from there.
     void expect_no_process_of_the_program() const {
-        EXPECT_TRUE(morvu_test::wait_until_no_process(tree_.bin_dir.string(), 60s));
+        EXPECT_TRUE(test_support::wait_until_no_process(tree_.bin_dir.string(), 60s));
     }
 
     test_support::TempDir root_;
@@ -137,7 +131,7 @@ TEST_F(CloseWhileATaskRuns, AnUploadStopsAndKeepsItsFinishedRows) {
     for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png"),
                                QStringLiteral("d.png")}) {
         world.add_image(name);
-        rows << upload_test::plain_rows({name});
+        rows << test_support::plain_rows({name});
     }
     world.write_csv(rows);
     write_settings(text_of(world.images_dir()), text_of(world.csv_path()), text_of(world.state_dir()),
@@ -173,13 +167,13 @@ TEST_F(CloseWhileATaskRuns, AnUploadStopsAndKeepsItsFinishedRows) {
     EXPECT_TRUE(has_record(kClosedRecord + QStringLiteral("投稿の開始")));
     EXPECT_TRUE(has_record(QStringLiteral("INFO|タスク完了: 投稿の開始")));
     expect_no_process_of_the_program();
-    EXPECT_TRUE(morvu_test::wait_until_no_process(world.browser_tmp(), 60s)) << "a Chromium is still running";
+    EXPECT_TRUE(test_support::wait_until_no_process(world.browser_tmp(), 60s)) << "a Chromium is still running";
 }
 
 // The install runs to its end (a browser build cut off while unpacked would pass for
 // installed), then the program ends.
 TEST_F(CloseWhileATaskRuns, AnInstallRunsToItsEndAndThenTheProgramEnds) {
-    morvu_test::FakeBrowserDownloads downloads;
+    test_support::FakeBrowserDownloads downloads;
     const test_support::ScopedEnv host("PLAYWRIGHT_DOWNLOAD_HOST", QByteArray::fromStdString(downloads.host()));
     const fs::path runtime = root_.path() / "runtime";
     write_settings(QString(), QString(), text_of(root_.path() / "state"), text_of(runtime));
@@ -191,7 +185,7 @@ TEST_F(CloseWhileATaskRuns, AnInstallRunsToItsEndAndThenTheProgramEnds) {
     ASSERT_TRUE(poll_until([&] { return has_record(kClosedRecord + QStringLiteral("ブラウザのインストール")); }));
     // The download is held: the installer cannot have ended, so neither can the program.
     EXPECT_EQ(program_.state(), QProcess::Running);
-    EXPECT_FALSE(morvu_test::processes_with_command_line(tree_.bin_dir.string() + "/playwright/driver/package/cli.js install")
+    EXPECT_FALSE(test_support::processes_with_command_line(tree_.bin_dir.string() + "/playwright/driver/package/cli.js install")
                      .empty());
     downloads.release();
     expect_exit_status_zero("an install (its download held until the close)");
@@ -204,7 +198,7 @@ TEST_F(CloseWhileATaskRuns, AnInstallRunsToItsEndAndThenTheProgramEnds) {
 // The wait for the manual login ends at once; the browser and the driver are closed.
 TEST_F(CloseWhileATaskRuns, TheWaitForALoginEndsAndClosesTheBrowser) {
     // A login page on which nobody ever logs in, counting its requests.
-    morvu_test::LocalServer site;
+    test_support::LocalServer site;
     std::atomic<int> login_pages = 0;
     site.server().Get("/user_login/login", [&](const httplib::Request&, httplib::Response& response) {
         ++login_pages;
@@ -217,7 +211,7 @@ TEST_F(CloseWhileATaskRuns, TheWaitForALoginEndsAndClosesTheBrowser) {
     fs::create_directories(browser_tmp);
     const test_support::ScopedEnv tmp("TMPDIR", QByteArray::fromStdString(browser_tmp.string()));
     const fs::path runtime = root_.path() / "runtime";
-    morvu_test::make_browser_runtime(runtime);
+    test_support::make_browser_runtime(runtime);
     const fs::path state = root_.path() / "state";
     write_settings(QString(), QString(), text_of(state), text_of(runtime));
     start("createStateButton");
@@ -230,5 +224,5 @@ TEST_F(CloseWhileATaskRuns, TheWaitForALoginEndsAndClosesTheBrowser) {
     EXPECT_TRUE(has_record(kClosedRecord + QStringLiteral("ログイン情報の作成")));
     EXPECT_TRUE(has_record(QStringLiteral("ERROR|ログイン情報の作成でエラー: E2004: ログイン情報の作成に失敗しました。")));
     expect_no_process_of_the_program();
-    EXPECT_TRUE(morvu_test::wait_until_no_process(browser_tmp.string(), 60s)) << "a Chromium is still running";
+    EXPECT_TRUE(test_support::wait_until_no_process(browser_tmp.string(), 60s)) << "a Chromium is still running";
 }

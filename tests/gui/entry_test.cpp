@@ -2,6 +2,7 @@
 // application tree of its own with a form and a log configuration beside it, as a child process.
 
 #include "gui/x11_windows.h"
+#include "support/app_tree.h"
 #include "support/test_files.h"
 
 #include <QProcess>
@@ -24,7 +25,7 @@ const QString kStartRecord = QStringLiteral("INFO|MORVU Uploader GUI を起動�
 const QString kWindowRecord = QStringLiteral("INFO|メインウィンドウを初期化しました。");
 const QString kFailurePrefix = QStringLiteral("ERROR|GUI起動に失敗しました: ");
 
-QByteArray shipped_form() { return read_bytes(MORVU_SHIPPED_FORM); }
+QByteArray shipped_form() { return read_bytes(shipped_form_file()); }
 
 // `form` with one piece replaced; the piece must be there.
 QByteArray form_with(QByteArray form, const QByteArray& piece, const QByteArray& replacement) {
@@ -34,20 +35,11 @@ QByteArray form_with(QByteArray form, const QByteArray& piece, const QByteArray&
 
 class Entry : public ::testing::Test {
 protected:
-    void SetUp() override {
-        write_file(tree.bin_dir / "morvu_uploader_gui" / "logging.ini",
-                   "[logger]\nlevel = INFO\nhandlers = app_file\n\n[handler_app_file]\ntype = file\n"
-                   "path = %(log_file)s\nformat = %(levelname)s|%(message)s\n");
-        write_form(shipped_form());
-    }
+    void SetUp() override { tree.with_log_config().with_form(); }
 
-    void write_form(const QByteArray& form) const {
-        write_file(tree.bin_dir / "morvu_uploader_gui" / "gui" / "main_window.ui", form);
-    }
+    void write_form(const QByteArray& form) { tree.with_form(form); }
 
-    QStringList records() const {
-        return QString::fromUtf8(read_bytes(tree.app_dir / "log" / "app.log")).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList records() const { return tree.log_records(); }
 
     // Runs the program where the window can only fail: there is no display to close it on.
     ProgramRun run_offscreen() const {
@@ -68,7 +60,7 @@ TEST_F(Entry, AFailureInTheWindowIsRecordedAndEndsTheStartWithStatusOne) {
         std::function<void()> arrange;
         QString message;
     } cases[] = {
-        {"form missing", [&] { fs::remove(tree.bin_dir / "morvu_uploader_gui/gui/main_window.ui"); },
+        {"form missing", [&] { fs::remove(tree.form_file()); },
          QStringLiteral("E1001: UIファイルの読み込みに失敗しました。")},
         {"form not a form", [&] { write_form("<ui version=\"4.0\"><widget class="); },
          QStringLiteral("E1001: UIファイルの読み込みに失敗しました。")},
@@ -115,8 +107,8 @@ TEST_F(Entry, ASettingsFileThatIsNotJsonEndsTheStartAfterBothRecords) {
 }
 
 TEST_F(Entry, ALogConfigurationThatCannotBeAppliedEndsTheStartWithoutARecord) {
-    write_file(tree.bin_dir / "morvu_uploader_gui" / "logging.ini",
-               "[logger]\nlevel = LOUD\nhandlers = app_file\n\n[handler_app_file]\ntype = file\npath = %(log_file)s\n");
+    tree.with_log_config(
+        "[logger]\nlevel = LOUD\nhandlers = app_file\n\n[handler_app_file]\ntype = file\npath = %(log_file)s\n");
     const ProgramRun run = run_offscreen();
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_FALSE(run.err.isEmpty());

@@ -1,16 +1,15 @@
 // The gtest entry of the GUI suites. The settings file and the log follow the executable, so a
 // test process first lays out an application folder of its own (a copy of itself in
-// <tree>/app/bin with the shipped form, a log configuration and links to the driver and the
-// fake marketplace beside it) and runs the tests from there; suites running in parallel then never share data/settings.json. The copy builds
-// one QApplication, offscreen unless the caller chose a platform (or the suite shows its window
-// on a display), and runs GoogleTest.
+// <tree>/app/bin with the shipped form, a log configuration and the driver beside it) and runs
+// the tests from there; suites running in parallel then never share data/settings.json. The
+// copy builds one QApplication, offscreen unless the caller chose a platform (or the suite
+// shows its window on a display), and runs GoogleTest.
 
-#include "gui/window_test.h"
 #include "platform/executable_path.h"
+#include "support/app_tree.h"
 #include "support/test_files.h"
 
 #include <QApplication>
-#include <QByteArray>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,16 +34,8 @@ bool only_lists_tests(int argc, char** argv) {
 // Runs this program again from a fresh application tree; its exit status is the child's.
 int run_in_own_tree(char** argv) {
     const test_support::TempDir root;
-    const test_support::AppTree tree(root.path(), platform::real_executable_path());
-    const fs::path form_dir = tree.bin_dir / "morvu_uploader_gui" / "gui";
-    fs::create_directories(form_dir);
-    fs::copy_file(platform::executable_dir() / "morvu_uploader_gui" / "gui" / "main_window.ui", form_dir / "main_window.ui");
-    test_support::write_file(tree.bin_dir / "morvu_uploader_gui" / "logging.ini", gui_test::kTestLogConfig);
-    // The driver and the fake marketplace, found beside the executable, are shared.
-    for (const char* shared : {"playwright", "fake_marketplace"}) {
-        const fs::path original = platform::executable_dir() / shared;
-        if (fs::exists(original)) fs::create_symlink(original, tree.bin_dir / shared);
-    }
+    test_support::AppTree tree(root.path(), platform::real_executable_path());
+    tree.with_form().with_log_config().with_driver();
     setenv(kTreeVariable, tree.app_dir.c_str(), 1);
 
     std::fflush(nullptr);

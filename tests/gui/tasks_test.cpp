@@ -382,7 +382,7 @@ TEST_F(Tasks, ButtonsThroughStartFinishAndFailure) {
 // The real install body and engine: with Chromium in the runtime folder nothing is installed;
 // without it the driver's own installer fetches it from a stand-in download host.
 TEST_F(Tasks, InstallWithChromiumPresentAndInstalledNow) {
-    morvu_test::FakeBrowserDownloads downloads;
+    test_support::FakeBrowserDownloads downloads;
     const test_support::ScopedEnv host("PLAYWRIGHT_DOWNLOAD_HOST", QByteArray::fromStdString(downloads.host()));
     const struct {
         const char* name;
@@ -431,7 +431,7 @@ TEST_F(Tasks, InstallWithChromiumPresentAndInstalledNow) {
         }
         EXPECT_EQ(qgetenv("PLAYWRIGHT_BROWSERS_PATH"), browsers.toLocal8Bit());
     }
-    EXPECT_TRUE(morvu_test::child_processes_with_command_line("install").empty());
+    EXPECT_TRUE(test_support::child_processes_with_command_line("install").empty());
 }
 
 TEST_F(Tasks, ClosingTheWindowAsksTheTaskToStopAndShowsNoBox) {

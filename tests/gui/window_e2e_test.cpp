@@ -4,10 +4,10 @@
 // asked for and lets only a moment pass; it can hold one wait until the test lets it go, so
 // that a stop request or a screenshot falls into a wait for certain.
 
-#include "engine/upload_world.h"
 #include "gui/modal_boxes.h"
 #include "gui/window_test.h"
 #include "morvu_uploader_gui/core/sleeper.h"
+#include "support/upload_world.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -36,7 +36,7 @@ using namespace gui_test;
 using morvu_uploader_gui::gui::MainWindow;
 using test_support::read_bytes;
 using test_support::text_of;
-using upload_test::UploadWorld;
+using test_support::UploadWorld;
 
 // Every change of the environment made by a thread other than the process's first (the GUI
 // thread), by variable name. setenv, unsetenv and putenv of the C library are taken over here

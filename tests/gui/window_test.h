@@ -19,11 +19,6 @@
 
 namespace gui_test {
 
-// Every record of the package logger, as "LEVEL|message", into <application folder>/log/app.log.
-inline const QByteArray kTestLogConfig =
-    "[logger]\nlevel = INFO\nhandlers = app_file\n\n"
-    "[handler_app_file]\ntype = file\npath = %(log_file)s\nformat = %(levelname)s|%(message)s\n";
-
 // Counts the completed saves of data/settings.json (each one renames a new file over it),
 // through inotify: the file system's own record of what the window did.
 class SettingsWrites {

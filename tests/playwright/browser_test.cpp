@@ -2,6 +2,7 @@
 
 #include "playwright/connection.h"
 #include "playwright/playwright.h"
+#include "support/bounded_call.h"
 #include "support/browser_runtime.h"
 #include "support/local_server.h"
 
@@ -92,8 +93,8 @@ class BrowserTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         runtime_ = new QTemporaryDir();
-        morvu_test::use_browsers_path(morvu_test::make_browser_runtime(runtime_->path().toStdString()));
-        server_ = new morvu_test::LocalServer();
+        test_support::use_browsers_path(test_support::make_browser_runtime(runtime_->path().toStdString()));
+        server_ = new test_support::LocalServer();
         server_->add_page("/form", kFormPage);
         server_->add_page("/escaping", kEscapingPage);
         server_->add_page("/late", kLatePage);
@@ -137,7 +138,7 @@ protected:
     static QString url(const std::string& path) { return QString::fromStdString(server_->url(path)); }
 
     static QTemporaryDir* runtime_;
-    static morvu_test::LocalServer* server_;
+    static test_support::LocalServer* server_;
     static playwright::SyncPlaywright* scope_;
     static playwright::Browser* browser_;
     std::unique_ptr<playwright::BrowserContext> context_;
@@ -145,7 +146,7 @@ protected:
 };
 
 QTemporaryDir* BrowserTest::runtime_ = nullptr;
-morvu_test::LocalServer* BrowserTest::server_ = nullptr;
+test_support::LocalServer* BrowserTest::server_ = nullptr;
 playwright::SyncPlaywright* BrowserTest::scope_ = nullptr;
 playwright::Browser* BrowserTest::browser_ = nullptr;
 
@@ -358,6 +359,25 @@ TEST_F(BrowserTest, StorageStateFromAMissingOrBrokenFileFailsClearly) {
     broken.write("{\"cookies\": [");
     broken.close();
     EXPECT_THROW(browser_->new_context({.storage_state = broken.fileName()}), playwright::Error);
+
+    // A pipe would block the read and /dev/zero never ends; a file above 64 MB is no state.
+    const QString pipe = folder.filePath("pipe.json");
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    QFile large(folder.filePath("large.json"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(qint64{64} * 1024 * 1024 + 1));
+    large.close();
+    for (const QString& path : {pipe, QStringLiteral("/dev/zero"), large.fileName()}) {
+        const QString what = test_support::within_hang_bound("new_context", [&] {
+            try {
+                browser_->new_context({.storage_state = path});
+            } catch (const playwright::Error& e) {
+                return QString::fromUtf8(e.what());
+            }
+            return QString();
+        });
+        EXPECT_TRUE(what.startsWith("Error reading storage state from " + path)) << what.toStdString();
+    }
 }
 
 TEST_F(BrowserTest, AssertionsWaitAndFailWithTheirLog) {

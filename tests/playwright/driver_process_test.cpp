@@ -84,7 +84,7 @@ TEST(DriverPipe, EveryMessageReachesTheCallerInOrder) {
         EXPECT_EQ(events, 0);
     }
 
-    const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
+    const std::vector<int> drivers = test_support::child_processes_with_command_line("run-driver");
     ASSERT_EQ(drivers.size(), 1u);
     ::kill(drivers.front(), SIGKILL);
     std::this_thread::sleep_for(500ms);
@@ -140,7 +140,7 @@ protected:
     void SetUp() override { temp_env_.emplace("TMPDIR", QFile::encodeName(test_support::text_of(temp_.path()))); }
 
     void TearDown() override {
-        EXPECT_TRUE(morvu_test::wait_until_no_process(marker(), 120s));
+        EXPECT_TRUE(test_support::wait_until_no_process(marker(), 120s));
         temp_env_.reset();
         EXPECT_TRUE(fs::is_empty(temp_.path())) << "the driver's temporary folder is left";
     }
@@ -230,7 +230,7 @@ TEST_F(ScriptedDriverTest, AHungDriverFailsTheCallAtItsDeadline) {
             EXPECT_EQ(e.name(), QString::fromUtf8(c.failure).startsWith("Timeout") ? "TimeoutError" : "TargetClosedError");
         }
         // Gone already: a close would have waited 120 s for it.
-        EXPECT_TRUE(morvu_test::wait_until_no_process(marker(), 60s));
+        EXPECT_TRUE(test_support::wait_until_no_process(marker(), 60s));
         EXPECT_THROW(launch(pw), playwright::TargetClosedError);
         scope.stop();
         EXPECT_FALSE(driver_marked_its_temp_folder());
@@ -271,7 +271,7 @@ TEST_F(ScriptedDriverTest, AStartThatFailsKillsTheDriverAtOnce) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QString::fromUtf8(c.failure))) << e.what();
         }
         EXPECT_LT(Clock::now() - started, 60s) << "the start waited for the driver's grace";
-        EXPECT_TRUE(morvu_test::wait_until_no_process(marker(), 60s));
+        EXPECT_TRUE(test_support::wait_until_no_process(marker(), 60s));
         EXPECT_TRUE(fs::is_empty(temp_.path()));
     }
 }

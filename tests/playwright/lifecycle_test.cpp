@@ -31,8 +31,8 @@ class LifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(runtime_.isValid());
-        browsers_ = morvu_test::make_browser_runtime(runtime_.path().toStdString());
-        morvu_test::use_browsers_path(browsers_);
+        browsers_ = test_support::make_browser_runtime(runtime_.path().toStdString());
+        test_support::use_browsers_path(browsers_);
         server_.add_page("/", R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <input type="file" id="file" style="display:none">
 <a href="#" onclick="document.getElementById('file').click(); return false;">作品を選択</a>
@@ -46,7 +46,7 @@ protected:
 
     void TearDown() override {
         // Whatever happened to the driver, once the browser has ended nothing of theirs is left.
-        EXPECT_TRUE(morvu_test::wait_until_no_process(runtime_.path().toStdString(), 120s));
+        EXPECT_TRUE(test_support::wait_until_no_process(runtime_.path().toStdString(), 120s));
         temp_env_.reset();
         std::vector<std::string> left;
         for (const auto& entry : fs::recursive_directory_iterator(temp_path()))
@@ -57,7 +57,7 @@ protected:
     // Every process whose command line names this test's browser folder: Chromium and its
     // helpers.
     std::vector<int> our_browser_processes() const {
-        return morvu_test::processes_with_command_line(runtime_.path().toStdString());
+        return test_support::processes_with_command_line(runtime_.path().toStdString());
     }
 
     // Chromium's profile folders in the drivers' own temporary folders.
@@ -91,7 +91,7 @@ protected:
     QTemporaryDir temp_;
     std::optional<test_support::ScopedEnv> temp_env_;
     std::filesystem::path browsers_;
-    morvu_test::LocalServer server_;
+    test_support::LocalServer server_;
 };
 
 TEST_F(LifecycleTest, HeadedBrowserUnderADisplay) {
@@ -112,12 +112,12 @@ TEST_F(LifecycleTest, HeadedBrowserUnderADisplay) {
         context.close();
         browser.close();
     }
-    EXPECT_TRUE(morvu_test::wait_until_no_process(runtime_.path().toStdString(), 5s));
+    EXPECT_TRUE(test_support::wait_until_no_process(runtime_.path().toStdString(), 5s));
 }
 
 TEST_F(LifecycleTest, EmptyBrowserFolderGivesTheMissingExecutableError) {
     QTemporaryDir empty;
-    morvu_test::use_browsers_path(empty.path().toStdString());
+    test_support::use_browsers_path(empty.path().toStdString());
     playwright::SyncPlaywright scope;
     const playwright::BrowserType chromium = scope.start().chromium();
     for (const bool headless : {true, false}) {
@@ -138,10 +138,10 @@ TEST_F(LifecycleTest, ScopeClosesTheBrowserItLeftOpen) {
         playwright::Browser browser = scope.start().chromium().launch();
         browser.new_context().new_page().goto_(QString::fromStdString(server_.url("/")));
         ASSERT_FALSE(our_browser_processes().empty());
-        ASSERT_EQ(morvu_test::child_processes_with_command_line("run-driver").size(), 1u);
+        ASSERT_EQ(test_support::child_processes_with_command_line("run-driver").size(), 1u);
     }  // neither the context nor the browser closed by hand
-    EXPECT_TRUE(morvu_test::child_processes_with_command_line("run-driver").empty());
-    EXPECT_TRUE(morvu_test::wait_until_no_process(runtime_.path().toStdString(), 5s));
+    EXPECT_TRUE(test_support::child_processes_with_command_line("run-driver").empty());
+    EXPECT_TRUE(test_support::wait_until_no_process(runtime_.path().toStdString(), 5s));
 }
 
 // The engine drives the browser from a task thread with no Qt event loop.
@@ -170,7 +170,7 @@ TEST_F(LifecycleTest, WorksOnAPlainThread) {
 TEST_F(LifecycleTest, DriverKilledDuringACall) {
     OpenPage open(page_url());
     auto& [scope, browser, context, page] = open;
-    const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
+    const std::vector<int> drivers = test_support::child_processes_with_command_line("run-driver");
     ASSERT_EQ(drivers.size(), 1u);
     ASSERT_FALSE(our_browser_processes().empty());
 
@@ -199,7 +199,7 @@ TEST_F(LifecycleTest, DriverKilledDuringACall) {
     EXPECT_NO_THROW(browser.close());
 
     scope.stop();
-    EXPECT_TRUE(morvu_test::child_processes_with_command_line("run-driver").empty());
+    EXPECT_TRUE(test_support::child_processes_with_command_line("run-driver").empty());
     // Chromium, started detached by the driver, ends when its pipe to the driver closes; the
     // profile it left goes with the driver's temporary folder (checked by TearDown).
 }
@@ -211,7 +211,7 @@ TEST_F(LifecycleTest, AStoppedDriverFailsTheCallAtTheClientsDeadline) {
     auto& [scope, browser, context, page] = open;
     // A margin shorter than the default keeps the test short; the rule is the same.
     playwright::detail::connection_of(page)->set_call_deadlines({.margin = 2s, .without_timeout = 120s});
-    const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
+    const std::vector<int> drivers = test_support::child_processes_with_command_line("run-driver");
     ASSERT_EQ(drivers.size(), 1u);
     ASSERT_EQ(::kill(drivers.front(), SIGSTOP), 0);
 
@@ -223,7 +223,7 @@ TEST_F(LifecycleTest, AStoppedDriverFailsTheCallAtTheClientsDeadline) {
             "Timeout 5000ms exceeded while waiting for the Playwright driver to answer Frame.click"))
             << e.what();
     }
-    EXPECT_TRUE(morvu_test::child_processes_with_command_line("run-driver").empty()) << "killed and reaped";
+    EXPECT_TRUE(test_support::child_processes_with_command_line("run-driver").empty()) << "killed and reaped";
     try {
         page.locator("#never").count();
         FAIL() << "a later call must fail";

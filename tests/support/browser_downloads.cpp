@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace morvu_test {
+namespace test_support {
 
 namespace {
 
@@ -115,4 +115,4 @@ int FakeBrowserDownloads::requests() const {
     return requests_;
 }
 
-}  // namespace morvu_test
+}  // namespace test_support

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace morvu_test {
+namespace test_support {
 
 class FakeBrowserDownloads {
 public:
@@ -48,4 +48,4 @@ private:
 // A zip archive that stores (no compression) these files, each with its contents.
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& files);
 
-}  // namespace morvu_test
+}  // namespace test_support

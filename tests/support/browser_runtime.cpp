@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace morvu_test {
+namespace test_support {
 
 std::filesystem::path driver_package() { return playwright::driver_dir() / "package"; }
 
@@ -35,4 +35,4 @@ void use_browsers_path(const std::filesystem::path& browsers_path) {
     ::setenv("PLAYWRIGHT_BROWSERS_PATH", browsers_path.c_str(), 1);
 }
 
-}  // namespace morvu_test
+}  // namespace test_support

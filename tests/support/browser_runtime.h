@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace morvu_test {
+namespace test_support {
 
 // The driver package the tests use: <test executable's folder>/playwright/driver/package.
 std::filesystem::path driver_package();
@@ -17,4 +17,4 @@ std::filesystem::path make_browser_runtime(const std::filesystem::path& runtime_
 // Points PLAYWRIGHT_BROWSERS_PATH at `browsers_path` for drivers started from now on.
 void use_browsers_path(const std::filesystem::path& browsers_path);
 
-}  // namespace morvu_test
+}  // namespace test_support

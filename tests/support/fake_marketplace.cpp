@@ -1,7 +1,5 @@
 #include "support/fake_marketplace.h"
 
-#include "platform/executable_path.h"
-
 #include <httplib.h>
 
 #include <QJsonDocument>
@@ -10,11 +8,10 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace morvu_test {
+namespace test_support {
 
 FakeMarketplace::FakeMarketplace(const QStringList& flags) {
-    const auto program = platform::executable_dir() / "fake_marketplace";
-    process_.setProgram(QString::fromStdString(program.string()));
+    process_.setProgram(QStringLiteral(MORVU_FAKE_MARKETPLACE_PATH));
     process_.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                       QStringLiteral("--stop-on-stdin-eof")} + flags);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -56,4 +53,4 @@ void FakeMarketplace::write_storage_state(const std::filesystem::path& path) con
     std::ofstream(path, std::ios::binary).write(state.constData(), state.size());
 }
 
-}  // namespace morvu_test
+}  // namespace test_support

@@ -1,7 +1,7 @@
 #pragma once
 // The fake marketplace (tests/fake_marketplace) as a child process of a test: started on a
-// port the operating system picks, stopped with the test. The fixture program lies beside
-// the test executables.
+// port the operating system picks, stopped with the test. The program is the one this build
+// made, wherever the test runs from.
 
 #include <QJsonObject>
 #include <QProcess>
@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-namespace morvu_test {
+namespace test_support {
 
 class FakeMarketplace {
 public:
@@ -37,4 +37,4 @@ private:
     int port_ = 0;
 };
 
-}  // namespace morvu_test
+}  // namespace test_support

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace morvu_test {
+namespace test_support {
 
 LocalServer::LocalServer() {
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -27,4 +27,4 @@ void LocalServer::add_page(const std::string& path, std::string body, std::strin
 
 std::string LocalServer::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
-}  // namespace morvu_test
+}  // namespace test_support

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace morvu_test {
+namespace test_support {
 
 class LocalServer {
 public:
@@ -32,4 +32,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace morvu_test
+}  // namespace test_support

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-namespace morvu_test {
+namespace test_support {
 namespace {
 
 // A process can end while its /proc files are read; the read then fails (libstdc++ throws
@@ -72,4 +72,4 @@ bool wait_until_no_process(const std::string& needle, std::chrono::milliseconds 
     }
 }
 
-}  // namespace morvu_test
+}  // namespace test_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace morvu_test {
+namespace test_support {
 
 // Live (not zombie) processes whose command line contains `needle`, this process excluded.
 std::vector<int> processes_with_command_line(const std::string& needle);
@@ -17,4 +17,4 @@ std::vector<int> child_processes_with_command_line(const std::string& needle);
 // Waits until no such process is left; true when none is, false after `timeout`.
 bool wait_until_no_process(const std::string& needle, std::chrono::milliseconds timeout);
 
-}  // namespace morvu_test
+}  // namespace test_support

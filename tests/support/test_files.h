@@ -138,19 +138,6 @@ inline QString output_value(const QString& out, const QString& key) {
     return QStringLiteral("<missing ") + key + u'>';
 }
 
-// An application tree <root>/app with a copy of `program` in <root>/app/bin, so that what the
-// program writes beside its executable (settings, log) stays in the test's own folder.
-struct AppTree {
-    AppTree(const fs::path& root, const fs::path& program)
-        : app_dir(root / "app"), bin_dir(app_dir / "bin"), program(bin_dir / program.filename()) {
-        fs::create_directories(bin_dir);
-        fs::copy_file(program, this->program);
-    }
-    fs::path app_dir;
-    fs::path bin_dir;
-    fs::path program;
-};
-
 }  // namespace test_support
 
 // gtest prints QStrings readably.

@@ -1,11 +1,14 @@
 #pragma once
 // Reading an input CSV and the rules each of its rows must keep.
 
+#include "morvu_uploader_gui/paths.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -15,6 +18,7 @@
 namespace morvu_uploader_gui::core::use_cases {
 
 // The eight columns every input CSV must name, in this order.
+inline constexpr std::size_t REQUIRED_COLUMN_COUNT = 8;
 extern const QStringList REQUIRED_COLUMNS;
 // REQUIRED_COLUMNS without "comment": the columns whose cell must not be empty.
 extern const QStringList REQUIRED_VALUE_COLUMNS;
@@ -22,8 +26,8 @@ extern const QStringList REQUIRED_VALUE_COLUMNS;
 extern const std::map<QString, QString> MIN_SIZE_MAP;
 
 namespace detail {
-// The cells of one file, shared by all its rows (defined with the reader).
-struct CsvCells;
+// One file's header and cells, shared by all its rows (defined with the reader).
+struct CsvTable;
 }  // namespace detail
 
 // One data row: column name -> cell text exactly as read (not trimmed). A column the record
@@ -34,20 +38,25 @@ public:
     CsvRow() = default;
     // A row made by hand from (column, cell) pairs; a later pair of the same name counts.
     explicit CsvRow(const QList<std::pair<QString, QString>>& cells);
-    // The row whose `count` cells start at `first` among the spans of `cells`.
-    CsvRow(std::shared_ptr<const detail::CsvCells> cells, std::size_t first, std::size_t count)
-        : cells_(std::move(cells)), first_(first), count_(count) {}
+    // The row whose `count` cells start at `first` among the spans of `table`.
+    CsvRow(std::shared_ptr<const detail::CsvTable> table, std::size_t first, std::size_t count)
+        : table_(std::move(table)), first_(first), count_(count) {}
 
     // Column names in header order, each once.
     QStringList columns() const;
     bool contains(const QString& column) const;
     // The cell of `column`; empty when the row lacks the column. Valid while the row lives.
     QStringView value(const QString& column) const;
+    // value() of each of REQUIRED_COLUMNS, in its order, without a look-up by name per row.
+    std::array<QStringView, REQUIRED_COLUMN_COUNT> required_values() const;
 
     friend bool operator==(const CsvRow& a, const CsvRow& b);
 
 private:
-    std::shared_ptr<const detail::CsvCells> cells_;
+    // The cell at a position of the header; empty for -1 and past the record's cells.
+    QStringView cell(qsizetype header_cell) const;
+
+    std::shared_ptr<const detail::CsvTable> table_;
     std::size_t first_ = 0;
     std::size_t count_ = 0;
 };
@@ -58,9 +67,22 @@ private:
 // anything but a regular file (platform::not_a_regular_file: a pipe would block the caller).
 QList<CsvRow> _read_csv_rows(const std::filesystem::path& csv_file);
 
-// Throws a ValidationError E2010..E2017 for the first rule the row breaks. `row_index` is the
-// row number shown in messages (2 for the first data row).
+// The image path of a row: the image folder joined with the row's trimmed file name by the
+// platform's path rules (an absolute name stands alone), neither normalised nor resolved, as
+// the row rules test and show it.
+std::filesystem::path _image_path(const std::filesystem::path& images_dir, QStringView filename);
+
+// The image path that the upload hands to the page: _image_path made absolute, with its
+// symbolic links resolved.
+std::filesystem::path _resolved_image_path(const std::filesystem::path& images_dir, QStringView filename);
+
+// Throws a ValidationError for the first rule the row breaks: E2010..E2017, or E2018 for an
+// image path that names neither a regular file nor a folder (a pipe or a device would block
+// or never end when the page reads it). `row_index` is the row number shown in messages (2
+// for the first data row).
 void _validate_row(const CsvRow& row, qsizetype row_index, const std::filesystem::path& images_dir);
+// The same rules for many rows of one image folder, opened once.
+void _validate_row(const CsvRow& row, qsizetype row_index, const paths::FolderLookup& images_dir);
 
 // "0".."3" for the upper-cased, trimmed size letter; std::out_of_range for any other text.
 QString _normalize_min_size(QStringView value);

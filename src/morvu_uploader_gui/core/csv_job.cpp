@@ -77,8 +77,8 @@ UploadRow upload_row(const CsvRow& row, const QString& filename) {
 // sink would otherwise surface only at the completion line, after the whole upload.
 void check_callables(const RunCsvJobArgs& args) {
     if (!args.log) {
-        throw errors::KeruSystemError(QStringLiteral("E2019: ログの出力先が渡されていません。"),
-                                      {.code = QStringLiteral("E2019")});
+        throw errors::KeruSystemError(QStringLiteral("E2036: ログの出力先が渡されていません。"),
+                                      {.code = QStringLiteral("E2036")});
     }
 }
 

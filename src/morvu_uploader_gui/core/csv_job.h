@@ -25,7 +25,7 @@ struct RunCsvJobArgs {
 // Uploads every row of the CSV in one browser that carries the saved login state, appending
 // each row's outcome to result.csv in the login-state folder. Returns normally after a stop.
 // An empty csv_path or images_dir stands for the working folder.
-// Raises, before anything is sent or opened: KeruSystemError E2019 (no log sink), then
+// Raises, before anything is sent or opened: KeruSystemError E2036 (no log sink), then
 // ValidationError E2020 (blank runtime folder), the login-state folder's E2021, E2029, E2030,
 // E2024, then E2022 (no CSV), E2023 (no image folder), E2025 (wait outside 3..10) and the CSV
 // reading's E2026..E2028. A row that breaks a rule ends the job with its E2010..E2017; a

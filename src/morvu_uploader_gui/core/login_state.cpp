@@ -4,6 +4,7 @@
 #include "morvu_uploader_gui/core/login_state.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
+#include "playwright/playwright.h"
 
 namespace fs = std::filesystem;
 using morvu_uploader_gui::errors::ValidationError;
@@ -14,6 +15,11 @@ namespace {
 const QString kFileGiven = QStringLiteral("ログイン情報保存先フォルダを指定してください（ファイルは指定できません）。");
 const QString kFolderMissing = QStringLiteral("ログイン情報保存先フォルダが見つかりません: {path}");
 const QString kStateMissing = QStringLiteral("ログイン情報ファイルが見つかりません: {path}");
+const QString kStateNotAFile = QStringLiteral("ログイン情報ファイルが通常のファイルではありません: {path}");
+const QString kStateTooLarge = QStringLiteral("ログイン情報ファイルが大きすぎます（64MBまで）: {path}");
+const QString kUnusableStateCode = QStringLiteral("E2019");
+// The check refuses what the browser client would refuse to read.
+static_assert(playwright::kMaxStorageStateBytes == std::uintmax_t{64} << 20, "the message names the limit");
 
 [[noreturn]] void fail(const QString& message, const QString& code, const fs::path* path = nullptr) {
     QString text = message;
@@ -63,9 +69,12 @@ fs::path _resolve_state_file_path(QStringView state_path, const StateMessageSet&
         fail(messages.missing_dir_message, messages.missing_dir_code, &folder);
     }
     fs::path state_file = folder / "state.json";
-    if (!messages.allow_missing_dir && !paths::exists(state_file)) {
-        fail(messages.missing_state_message, messages.missing_state_code, &state_file);
-    }
+    if (messages.allow_missing_dir) return state_file;
+    const paths::Entry state = paths::entry_at(state_file);
+    if (state.kind == paths::EntryKind::none) fail(messages.missing_state_message, messages.missing_state_code, &state_file);
+    // The browser reads it whole: a pipe would block that, a device never ends.
+    if (state.kind != paths::EntryKind::regular_file) fail(kStateNotAFile, kUnusableStateCode, &state_file);
+    if (state.size > playwright::kMaxStorageStateBytes) fail(kStateTooLarge, kUnusableStateCode, &state_file);
     return state_file;
 }
 

@@ -30,7 +30,9 @@ extern const StateMessageSet CSV_JOB_MESSAGES;
 
 // The absolute path of state.json in the login-state folder that `state_path` names (the
 // folder itself, or a ".json" file inside it), resolved by paths::expand_and_resolve. Throws
-// ValidationError with a message and code of `messages`.
+// ValidationError with a message and code of `messages`. Where the folder and its state.json
+// must exist, state.json must also be a regular file of at most 64 MB (a login state is a few
+// KB), as the browser reads it whole; else E2019, whatever the set.
 std::filesystem::path _resolve_state_file_path(QStringView state_path, const StateMessageSet& messages);
 
 // The marketplace's login page (its host is the marketplace setting).

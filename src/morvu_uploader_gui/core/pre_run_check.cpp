@@ -54,10 +54,12 @@ QStringList collect_csv_check_errors(const CsvCheckArgs& args) {
     }
     if (!images_ok) return errors;
 
+    // The folder's own components are looked up once, not again for every row.
+    const paths::FolderLookup images(*images_dir);
     qsizetype row_index = 2;
     for (const CsvRow& row : rows) {
         try {
-            _validate_row(row, row_index, *images_dir);
+            _validate_row(row, row_index, images);
         } catch (const ValidationError& error) {
             errors.append(error.message);
         }

@@ -5,6 +5,7 @@
 #include "morvu_uploader_gui/core/uploader.h"
 
 #include "morvu_uploader_gui/core/browser_session.h"
+#include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/core/marketplace.h"
 #include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/sleeper.h"
@@ -366,9 +367,7 @@ bool is_css_control(char16_t ch) { return ch < 0x20 || ch == 0x7f; }
 QString UPLOAD_ILLUST_URL() { return marketplace::base_url() + QStringLiteral("/mypage/upload/illustration"); }
 
 void upload_one(const UploadOneArgs& args) {
-    // The name joined by the platform's rules: an absolute name stands alone. Made absolute
-    // first, so that a leading "~" of a name is never read as the home folder.
-    const fs::path image_path = paths::expand_and_resolve(path_text(fs::absolute(args.images_dir / text_path(args.row.filename))));
+    const fs::path image_path = use_cases::_resolved_image_path(args.images_dir, args.row.filename);
     if (!paths::exists(image_path)) {
         throw ValidationError(QStringLiteral("画像ファイルが見つかりません: ") + path_text(image_path),
                               {.code = QStringLiteral("E2030")});

@@ -27,12 +27,11 @@
 #include <mutex>
 #include <vector>
 
-namespace upload_test {
+namespace test_support {
 
 namespace fs = std::filesystem;
 using morvu_uploader_gui::core::use_cases::ProgressPayload;
 using morvu_uploader_gui::core::use_cases::RunCsvJobArgs;
-using test_support::text_of;
 
 // A 1x1 PNG; `salt` after its end makes files of the same picture differ in bytes.
 inline QByteArray png_bytes(const QByteArray& salt) {
@@ -79,7 +78,7 @@ public:
           marketplace_env_("MORVU_MARKETPLACE_URL", market.base_url().toUtf8()),
           tmp_env_("TMPDIR", QByteArray::fromStdString((dir_.path() / "tmp").string())) {
         fs::create_directories(dir_.path() / "tmp");
-        morvu_test::use_browsers_path(morvu_test::make_browser_runtime(runtime_dir()));
+        use_browsers_path(make_browser_runtime(runtime_dir()));
         fs::create_directories(state_dir());
         fs::create_directories(images_dir());
         market.write_storage_state(state_dir() / "state.json");
@@ -104,19 +103,19 @@ public:
     // Writes an image into the image folder; returns its bytes.
     QByteArray add_image(const QString& name) {
         const QByteArray bytes = png_bytes(name.toUtf8());
-        test_support::write_file(images_dir() / morvu_uploader_gui::text_path(name), bytes);
+        write_file(images_dir() / morvu_uploader_gui::text_path(name), bytes);
         return bytes;
     }
 
     void write_csv(const QList<QStringList>& rows) const {
-        QByteArray text = test_support::kCsvHeader;
+        QByteArray text = kCsvHeader;
         for (const QStringList& row : rows) text += csv_line(row);
-        test_support::write_file(csv_path(), text);
+        write_file(csv_path(), text);
     }
 
     // The records of the application log since the start, as "LEVEL|message".
     QStringList log_records() const {
-        return QString::fromUtf8(test_support::read_bytes(log_file())).split(u'\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(read_bytes(log_file())).split(u'\n', Qt::SkipEmptyParts);
     }
 
     // The failure dumps' files: screenshots/ and html/ below the dump folder, by name.
@@ -146,11 +145,11 @@ public:
 
     // No driver of ours and no Chromium of this test is left.
     void expect_no_browser_processes() const {
-        EXPECT_TRUE(morvu_test::child_processes_with_command_line("run-driver").empty());
+        EXPECT_TRUE(child_processes_with_command_line("run-driver").empty());
         siginfo_t exited{};
         EXPECT_FALSE(::waitid(P_ALL, 0, &exited, WEXITED | WNOHANG | WNOWAIT) == 0 && exited.si_pid != 0)
             << "an ended child process was not reaped: " << exited.si_pid;
-        EXPECT_TRUE(morvu_test::wait_until_no_process(browser_tmp(), std::chrono::seconds(60)))
+        EXPECT_TRUE(wait_until_no_process(browser_tmp(), std::chrono::seconds(60)))
             << "a Chromium of this test is still running";
     }
 
@@ -158,7 +157,7 @@ public:
     QJsonArray uploads() const { return market.records().value(QLatin1String("uploads")).toArray(); }
     QJsonArray registrations() const { return market.records().value(QLatin1String("registrations")).toArray(); }
 
-    morvu_test::FakeMarketplace market;
+    FakeMarketplace market;
     QStringList lines;
     QList<ProgressPayload> payloads;
 
@@ -168,13 +167,13 @@ private:
         const QByteArray ini = "[logger]\nlevel = DEBUG\nhandlers = out\n\n[handler_out]\ntype = file\npath = " +
                                QByteArray::fromStdString(log_file().string()) +
                                "\nformat = %(levelname)s|%(message)s\n";
-        test_support::write_file(dir_.path() / "logging.ini", ini);
+        write_file(dir_.path() / "logging.ini", ini);
         morvu_uploader_gui::logging_utils::configure_logging(dir_.path() / "logging.ini");
     }
 
-    test_support::TempDir dir_;
-    test_support::ScopedEnv marketplace_env_;
-    test_support::ScopedEnv tmp_env_;
+    TempDir dir_;
+    ScopedEnv marketplace_env_;
+    ScopedEnv tmp_env_;
 };
 
 // Replaces the engine's sleeping for one test: no time passes, every requested duration is
@@ -210,4 +209,4 @@ struct StopAt {
     int asked = 0;
 };
 
-}  // namespace upload_test
+}  // namespace test_support
