@@ -8,6 +8,10 @@
 set(MORVU_DRIVER_PACKAGE ${PROJECT_SOURCE_DIR}/third_party/playwright-driver/node_modules/playwright-core)
 set(MORVU_FORM_FILE ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/gui/main_window.ui)
 set(MORVU_LOG_CONFIG_FILE ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/logging.ini)
+# The driver runs on Node.js. On Windows the installed program carries its own node.exe in
+# playwright/driver (playwright::node_executable() looks there first); elsewhere, and when
+# this is empty, the `node` on the PATH runs it.
+set(MORVU_NODE_EXECUTABLE "" CACHE FILEPATH "node.exe installed beside the driver (Windows)")
 
 function(morvu_runtime_layout dir)
   cmake_parse_arguments(PARSE_ARGV 1 arg "FORM;LOG_CONFIG" "" "")
@@ -27,6 +31,13 @@ endfunction()
 
 function(morvu_install_runtime_layout)
   install(DIRECTORY ${MORVU_DRIVER_PACKAGE}/ DESTINATION bin/playwright/driver/package USE_SOURCE_PERMISSIONS)
+  if(WIN32)
+    if(MORVU_NODE_EXECUTABLE)
+      install(PROGRAMS ${MORVU_NODE_EXECUTABLE} DESTINATION bin/playwright/driver RENAME node.exe)
+    else()
+      message(WARNING "MORVU_NODE_EXECUTABLE is not set: the installed program needs a node.exe on the PATH")
+    endif()
+  endif()
   if(EXISTS ${MORVU_FORM_FILE})
     install(FILES ${MORVU_FORM_FILE} DESTINATION bin/morvu_uploader_gui/gui)
   endif()

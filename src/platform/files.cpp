@@ -6,10 +6,13 @@
 #include <utility>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
+
+#include <vector>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,8 +54,95 @@ int open_existing(const fs::path& path, Access access) {
                ? _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT)
                : _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
-int create_new(const fs::path& path, int) {
+
+// The C library's error number for what CreateFileW reported.
+int errno_of(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    default: return EIO;
+    }
+}
+
+// A new file that only the current user may open: a DACL with one entry, for that user, and
+// nothing inherited from the folder. Windows has no mode bits; this is what owner-only means.
+int create_owner_only(const fs::path& path) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        errno = EACCES;
+        return -1;
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    const bool have_user = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    CloseHandle(token);
+    if (!have_user) {
+        errno = EACCES;
+        return -1;
+    }
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    std::vector<unsigned char> acl_bytes(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+    auto* acl = reinterpret_cast<ACL*>(acl_bytes.data());
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeAcl(acl, static_cast<DWORD>(acl_bytes.size()), ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        errno = EIO;
+        return -1;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(file);
+    return fd;
+}
+
+int create_new(const fs::path& path, int mode) {
+    constexpr int kGroupOrOthers = 077;
+    if (mode != 0666 && (mode & kGroupOrOthers) == 0) return create_owner_only(path);
     return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+// A path that names a device rather than a file: NUL, CON, COM1 and the like (anywhere, with
+// any extension, as far as this Windows counts them), and \\.\ paths other than a drive's
+// files. std::filesystem reports such names as absent, so they are told apart here.
+bool names_a_device(const fs::path& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return false;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return false;
+    full.resize(length);
+    const std::wstring_view device_namespace = L"\\\\.\\";
+    if (full.compare(0, device_namespace.size(), device_namespace) != 0) return false;
+    // \\.\C:\folder\file is a file of drive C.
+    const std::wstring rest = full.substr(device_namespace.size());
+    const bool drive_file = rest.size() > 3 && ((rest[0] | 0x20) >= L'a' && (rest[0] | 0x20) <= L'z') && rest[1] == L':' && rest[2] == L'\\';
+    return !drive_file;
+}
+
+bool is_disk_file(int fd) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+bool is_read_only(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 int read_some(int fd, char* data, std::size_t size) { return _read(fd, data, static_cast<unsigned>(std::min(size, kChunk))); }
 int write_some(int fd, const char* data, std::size_t size) {
@@ -103,6 +193,9 @@ int write_all(int fd, std::string_view bytes) {
 // opening a device can have effects of its own. Then looked at again through the descriptor,
 // so that nothing put in the file's place meanwhile slips through.
 int open_regular(const char* what, const fs::path& path, Access access) {
+#ifdef _WIN32
+    if (names_a_device(path)) fail(what, path, not_a_regular_file());
+#endif
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     const bool absent = status.type() == fs::file_type::not_found;
@@ -124,6 +217,11 @@ int open_regular(const char* what, const fs::path& path, Access access) {
         fail(what, path, not_a_regular_file());
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#else
+    if (!is_disk_file(fd)) {
+        _close(fd);
+        fail(what, path, not_a_regular_file());
+    }
 #endif
     return fd;
 }
@@ -254,6 +352,12 @@ void replace_file(const fs::path& file, std::string_view bytes, const ReplaceOpt
     std::error_code error;
     const bool through_link = options.keep_link && fs::is_symlink(fs::symlink_status(file, error));
     const fs::path target = through_link ? fs::weakly_canonical(file) : file;
+#ifdef _WIN32
+    // Windows would rename onto a device name, or refuse to replace a read-only file once the
+    // new content is written; both are refused before anything is written.
+    if (names_a_device(target)) fail("cannot replace", target, not_a_regular_file());
+    if (is_read_only(target)) fail("cannot replace a read-only file", target, std::make_error_code(std::errc::permission_denied));
+#endif
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
 
     const int mode = options.permissions ? static_cast<int>(*options.permissions) : 0666;

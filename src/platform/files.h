@@ -63,7 +63,8 @@ private:
 struct ReplaceOptions {
     // The new file's permissions, set exactly whatever the umask; absent: a new file's usual
     // permissions (0666 less the umask). The file has them from its creation on, before a
-    // byte is written. Not applied on Windows.
+    // byte is written. On Windows only owner-only permissions (no group or others bit) are
+    // applied: a DACL that grants the current user alone, nothing inherited from the folder.
     std::optional<std::filesystem::perms> permissions;
     // When the path is a symbolic link, the link stays and the file it leads to is replaced;
     // otherwise the link itself is replaced.
@@ -76,7 +77,8 @@ struct ReplaceOptions {
 // Writes `bytes` to `file` (creating missing parent folders) through a temporary file in the
 // same folder, renamed over the target. Throws std::filesystem::filesystem_error with the
 // system's error (a full disk reads "No space left on device"); the temporary file is removed
-// on every way out.
+// on every way out. On Windows a device name (NUL, CON, ...) fails with not_a_regular_file()
+// and a read-only target with permission_denied, before anything is written.
 void replace_file(const std::filesystem::path& file, std::string_view bytes, const ReplaceOptions& options = {});
 
 }  // namespace platform

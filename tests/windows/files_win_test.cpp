@@ -1,0 +1,239 @@
+// Whole files on Windows semantics: replacing one, and reading and appending to regular files
+// only, with targets Windows makes awkward: read-only, held open, a folder, a device name.
+#include "platform/files.h"
+#include "windows/scratch_folder.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <io.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace windows_test;
+
+namespace {
+
+class FilesWin : public ::testing::Test {
+protected:
+    fs::path file(const wchar_t* name, std::string_view content) const {
+        const fs::path path = scratch_.path() / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    std::vector<fs::path> entries() const {
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(scratch_.path())) names.push_back(entry.path().filename());
+        return names;
+    }
+    static HANDLE open_handle(const fs::path& path, DWORD share) {
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    ScratchFolder scratch_;
+};
+
+// A replacement that cannot take the target's place fails, leaves the old file as it was and
+// removes its temporary file.
+TEST_F(FilesWin, ReplacementThatCannotTakeThePlaceLeavesTheOldFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+    };
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const Case cases[] = {
+        {"read-only target", [](const fs::path& p) { ASSERT_TRUE(SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_READONLY)); }},
+        {"target open without delete sharing",
+         [&](const fs::path& p) {
+             held = open_handle(p, FILE_SHARE_READ | FILE_SHARE_WRITE);
+             ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+         }},
+    };
+    for (const Case& c : cases) {
+        const fs::path target = file(L"設定.json", "old");
+        c.arrange(target);
+        EXPECT_THROW(platform::replace_file(target, "new"), fs::filesystem_error) << c.name;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+        EXPECT_EQ(platform::read_regular_file(target), "old") << c.name;
+        EXPECT_EQ(entries(), std::vector<fs::path>{L"設定.json"}) << c.name;
+        SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove(target);
+    }
+}
+
+TEST_F(FilesWin, ReplacingAFolderFailsAndKeepsIt) {
+    const fs::path folder = scratch_.path() / L"state.json";
+    fs::create_directories(folder / L"inside");
+    EXPECT_THROW(platform::replace_file(folder, "{}"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(folder / L"inside"));
+    EXPECT_EQ(entries(), std::vector<fs::path>{L"state.json"});
+}
+
+// Devices are not files: reading NUL would give nothing, CON would wait for the keyboard,
+// and an append to NUL would report success for bytes that went nowhere.
+TEST_F(FilesWin, DevicesAndFoldersAreNotRegularFiles) {
+    const std::vector<fs::path> not_files = {L"NUL", L"CON", L"nul", scratch_.path() / L"NUL", L"\\\\.\\NUL",
+                                             L"\\\\.\\pipe\\morvu-none", scratch_.path()};
+    for (const fs::path& path : not_files) {
+        for (const char* how : {"read", "append", "appended file"}) {
+            try {
+                if (how == std::string_view("read")) {
+                    platform::read_regular_file(path);
+                } else if (how == std::string_view("append")) {
+                    _close(platform::open_regular_file_for_append(path));
+                } else {
+                    platform::AppendedFile(path).append("row\n");
+                }
+                ADD_FAILURE() << how << ": " << path.string();
+            } catch (const fs::filesystem_error& error) {
+                EXPECT_EQ(error.code(), platform::not_a_regular_file()) << path.string() << ": " << error.what();
+            }
+        }
+    }
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(FilesWin, ReplacingADeviceNameFailsAndLeavesNothing) {
+    for (const wchar_t* name : {L"NUL", L"CON", L"com1"}) {
+        EXPECT_THROW(platform::replace_file(scratch_.path() / name, "{}"), fs::filesystem_error) << fs::path(name).string();
+        EXPECT_TRUE(entries().empty()) << fs::path(name).string();
+    }
+}
+
+// result.csv held open by another program: one that shares writing lets the row in, one that
+// does not makes the append fail with the system's error, not lose the row silently.
+TEST_F(FilesWin, AppendingToAFileHeldOpenElsewhere) {
+    const fs::path target = file(L"result.csv", "a\n");
+    const HANDLE sharing = open_handle(target, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_NE(sharing, INVALID_HANDLE_VALUE);
+    const int fd = platform::open_regular_file_for_append(target);
+    ASSERT_EQ(_write(fd, "b\n", 2), 2);
+    _close(fd);
+    CloseHandle(sharing);
+    EXPECT_EQ(platform::read_regular_file(target), "a\nb\n");
+
+    const HANDLE exclusive = open_handle(target, 0);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    try {
+        _close(platform::open_regular_file_for_append(target));
+        ADD_FAILURE() << "appended to a file another handle holds exclusively";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_NE(error.code(), platform::not_a_regular_file()) << error.what();
+    }
+    CloseHandle(exclusive);
+    EXPECT_EQ(platform::read_regular_file(target), "a\nb\n");
+}
+
+// The SID of the user this process runs as.
+std::vector<unsigned char> current_user_sid() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(), size, &size));
+    CloseHandle(token);
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* bytes = static_cast<const unsigned char*>(sid);
+    return std::vector<unsigned char>(bytes, bytes + GetLengthSid(sid));
+}
+
+struct Dacl {
+    bool protected_from_inheritance = false;
+    std::vector<std::pair<std::vector<unsigned char>, ACCESS_MASK>> allowed;  // SID, rights
+    std::size_t other_aces = 0;
+};
+
+Dacl dacl_of(const fs::path& path) {
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    Dacl dacl;
+    const DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                           nullptr, &acl, nullptr, &descriptor);
+    EXPECT_EQ(rc, DWORD{ERROR_SUCCESS});
+    if (rc != ERROR_SUCCESS) return dacl;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    dacl.protected_from_inheritance = (control & SE_DACL_PROTECTED) != 0;
+    EXPECT_NE(acl, nullptr) << "no DACL: everyone has every right";
+    for (DWORD i = 0; acl && i < acl->AceCount; ++i) {
+        void* ace = nullptr;
+        GetAce(acl, i, &ace);
+        const auto* header = static_cast<ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            ++dacl.other_aces;
+            continue;
+        }
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        const auto* sid = reinterpret_cast<const unsigned char*>(&allowed->SidStart);
+        dacl.allowed.emplace_back(std::vector<unsigned char>(sid, sid + GetLengthSid(const_cast<unsigned char*>(sid))),
+                                  allowed->Mask);
+    }
+    LocalFree(descriptor);
+    return dacl;
+}
+
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+std::vector<unsigned char> sid_of(WELL_KNOWN_SID_TYPE type) {
+    std::vector<unsigned char> sid(SECURITY_MAX_SID_SIZE);
+    DWORD size = static_cast<DWORD>(sid.size());
+    EXPECT_TRUE(CreateWellKnownSid(type, nullptr, sid.data(), &size));
+    sid.resize(size);
+    return sid;
+}
+
+// Owner-only permissions (the login state) are a DACL that grants the current user alone and
+// inherits nothing from the folder, there from the file's creation on; the file is replaced
+// again as often as the owner likes. Wine keeps no descriptor of its own for a file: it shows
+// one made from the Unix mode (the owner, SYSTEM, and Everyone for a world-readable file), so
+// there the test can only see that nobody else is granted anything.
+TEST_F(FilesWin, OwnerOnlyPermissionsAreADaclOfTheCurrentUserAlone) {
+    const fs::path state = scratch_.path() / L"ログイン" / L"state.json";
+    const platform::ReplaceOptions owner_only{.permissions = fs::perms::owner_read | fs::perms::owner_write,
+                                              .flush_to_disk = true};
+    for (const char* content : {"{\"cookies\":[]}", "{\"cookies\":[1]}"}) {
+        platform::replace_file(state, content, owner_only);
+        EXPECT_EQ(platform::read_regular_file(state), content);
+        const Dacl dacl = dacl_of(state);
+        EXPECT_EQ(dacl.other_aces, 0u);
+        std::size_t for_the_user = 0;
+        for (const auto& [sid, rights] : dacl.allowed) {
+            if (sid == current_user_sid()) {
+                ++for_the_user;
+                EXPECT_EQ(rights & FILE_ALL_ACCESS, ACCESS_MASK{FILE_ALL_ACCESS});
+            } else {
+                EXPECT_TRUE(under_wine() && sid == sid_of(WinLocalSystemSid)) << "granted to another account";
+            }
+        }
+        EXPECT_EQ(for_the_user, 1u);
+        if (!under_wine()) {
+            EXPECT_TRUE(dacl.protected_from_inheritance);
+            EXPECT_EQ(dacl.allowed.size(), 1u);
+        }
+    }
+    EXPECT_EQ(fs::directory_iterator(state.parent_path())->path().filename(), fs::path(L"state.json"));
+}
+
+// Without permissions asked for, the file takes what its folder passes on, as any new file
+// (under Wine: Everyone may read it, as the Unix mode says).
+TEST_F(FilesWin, UsualPermissionsAreInherited) {
+    const fs::path settings = scratch_.path() / L"settings.json";
+    platform::replace_file(settings, "{}");
+    const Dacl dacl = dacl_of(settings);
+    EXPECT_FALSE(dacl.protected_from_inheritance);
+    if (under_wine()) {
+        bool everyone = false;
+        for (const auto& ace : dacl.allowed) everyone = everyone || ace.first == sid_of(WinWorldSid);
+        EXPECT_TRUE(everyone);
+    }
+}
+
+}  // namespace
