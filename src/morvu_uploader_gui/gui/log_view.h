@@ -1,8 +1,7 @@
 #pragma once
 // The window's log view: one paragraph of plain text per line, the newest lines kept. A long
 // run writes hundreds of thousands of lines; kept whole they would cost memory without end
-// and make every new line slower, so the view drops its oldest lines in bulk (the whole record
-// is the application log).
+// and make every new line slower, so the view drops its oldest lines in bulk.
 
 #include <QString>
 
