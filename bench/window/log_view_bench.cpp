@@ -1,8 +1,11 @@
 // The log view on a long run: 100,000 lines appended to the real window's view, each followed
-// by the event processing that paints it, as lines arriving from a task are (with NOPAINT set
-// in the environment: appended alone, nothing painted). Prints the time per line of the first
-// and of the last 1,000 lines, as elapsed and as this process's processor time (which a busy
-// machine disturbs less), and the resident memory before, after and at its peak.
+// by the event processing that paints it, as lines arriving from a task are. With NOPAINT set
+// in the environment the lines are appended alone, the event loop never turning; with
+// TURN_EVERY=n it turns after every n lines (a burst of a task's lines handled in one turn),
+// which a long run for memory uses: what the view leaves for the event loop to finish stays
+// until it turns. Prints the time per line of the first and the last 1,000 lines, as elapsed
+// and as this process's processor time (which a busy machine disturbs less), and the resident
+// memory before, after and at its peak.
 // Usage: log_view_bench [lines]. Run it from an application tree (it reads the settings).
 
 #include "morvu_uploader_gui/gui/main_window.h"
@@ -11,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -40,7 +44,8 @@ double cpu_ms() {
 int main(int argc, char** argv) {
     const int lines = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int sample = 1000;
-    const bool paint_each = !qEnvironmentVariableIsSet("NOPAINT");
+    const int turn_every =
+        qEnvironmentVariableIsSet("NOPAINT") ? 0 : std::max(1, qEnvironmentVariableIntValue("TURN_EVERY"));
     QApplication application(argc, argv);
     MainWindow window;
     window.show();
@@ -59,7 +64,7 @@ int main(int argc, char** argv) {
             cpu_start = cpu_ms();
         }
         window._append_log(QStringLiteral("進捗更新: %1_夕焼けの海.png status=ok").arg(i, 6, 10, QChar(u'0')));
-        if (paint_each) QApplication::processEvents();
+        if (turn_every && (i + 1) % turn_every == 0) QApplication::processEvents();
         if (i == sample - 1) {
             first_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             first_cpu_ms = cpu_ms() - cpu_start;

@@ -2,7 +2,7 @@
 
 Usage: report.py <key=value output of startup_bench and the log_view_bench runs>
 The log-view keys come bare (painted), with "unpainted_" (appended alone) and with "long_"
-(the long run, read for its memory).
+(the long run, the event loop turning after every 100 lines, read for its memory).
 """
 import sys
 
@@ -27,7 +27,7 @@ def main(path):
         print(f"  resident memory       {float(v[prefix + 'rss_before_mb']):.1f} MB before, "
               f"{float(v[prefix + 'rss_after_mb']):.1f} MB after, {float(v[prefix + 'rss_peak_mb']):.1f} MB peak")
     if "long_lines" in v:
-        print(f"log view, {int(v['long_lines']):,} lines appended alone: resident memory "
+        print(f"log view, {int(v['long_lines']):,} lines, the event loop turning after every 100: resident memory "
               f"{float(v['long_rss_after_mb']):.1f} MB after, {float(v['long_rss_peak_mb']):.1f} MB peak "
               f"({float(v['long_rss_before_mb']):.1f} MB before the first line)")
 
