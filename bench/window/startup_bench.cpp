@@ -1,7 +1,8 @@
 // Start-up: from starting a program to its window being mapped on the X display (where the
-// server sends the window its first expose), our executable and the minimal Qt Widgets
-// program taking turns, each closed again through WM_DELETE_WINDOW as a user would.
-// Usage: startup_bench <runs> <ours> <minimal>; prints the medians in milliseconds.
+// server sends the window its first expose), our executable, the same form compiled by uic and
+// the minimal Qt Widgets program taking turns, each closed again through WM_DELETE_WINDOW as a
+// user would.
+// Usage: startup_bench <runs> <ours> <uic form> <minimal>; prints the medians in milliseconds.
 // Needs DISPLAY (bench/window/run uses Xvfb).
 
 #include "x11_windows.h"
@@ -50,27 +51,28 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: startup_bench <runs> <ours> <minimal>\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: startup_bench <runs> <ours> <uic form> <minimal>\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
+    const char* const names[] = {"ours", "uic_form", "minimal"};
+    const char* const programs[] = {argv[2], argv[3], argv[4]};
     x11_windows::Display display;
     // One unmeasured start each warms the file cache and the font cache.
-    time_to_window(display, argv[2]);
-    time_to_window(display, argv[3]);
-    std::vector<double> ours;
-    std::vector<double> minimal;
+    for (const char* program : programs) time_to_window(display, program);
+    std::vector<double> times[3];
     for (int i = 0; i < runs; ++i) {
-        const double a = time_to_window(display, argv[2]);
-        const double b = time_to_window(display, argv[3]);
-        if (a < 0 || b < 0) {
-            std::fprintf(stderr, "a program did not show its window or did not end with status 0\n");
-            return 1;
+        for (int p = 0; p < 3; ++p) {
+            const double ms = time_to_window(display, programs[p]);
+            if (ms < 0) {
+                std::fprintf(stderr, "%s did not show its window or did not end with status 0\n", programs[p]);
+                return 1;
+            }
+            times[p].push_back(ms);
         }
-        ours.push_back(a);
-        minimal.push_back(b);
     }
-    std::printf("ours_median_ms=%.1f\nminimal_median_ms=%.1f\nruns=%d\n", median(ours), median(minimal), runs);
+    for (int p = 0; p < 3; ++p) std::printf("%s_median_ms=%.1f\n", names[p], median(times[p]));
+    std::printf("runs=%d\n", runs);
     return 0;
 }

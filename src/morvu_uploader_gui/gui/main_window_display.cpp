@@ -1,13 +1,10 @@
 // The status labels, the button states and the time-stamped log view.
 
+#include "morvu_uploader_gui/gui/log_view.h"
 #include "morvu_uploader_gui/gui/main_window.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <QTime>
 
 namespace morvu_uploader_gui::gui {
@@ -58,16 +55,8 @@ void MainWindow::_set_buttons_enabled(bool enabled, const ButtonOptions& options
 }
 
 void MainWindow::_append_log(const QString& message) {
-    const QString line = u'[' + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") + message;
-    // Inserted as plain text: a message is never read as markup. The view follows the new
-    // line only while it was showing the end, so reading older lines is not disturbed.
-    QScrollBar* scroll = _log->verticalScrollBar();
-    const bool at_end = scroll->value() >= scroll->maximum();
-    QTextCursor cursor(_log->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!_log->document()->isEmpty()) cursor.insertBlock();
-    cursor.insertText(line);
-    if (at_end) scroll->setValue(scroll->maximum());
+    append_log_line(*_log,
+                    u'[' + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") + message);
 }
 
 }  // namespace morvu_uploader_gui::gui
