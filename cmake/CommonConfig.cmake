@@ -4,12 +4,25 @@
 option(MORVU_WERROR "Treat compiler warnings as errors (on by default in CI)" "$ENV{CI}")
 
 add_library(morvu_common INTERFACE)
-target_compile_options(morvu_common INTERFACE
-  -Wall -Wextra -Wpedantic
-  # Named arguments are designated initialisers that leave the other fields at their defaults.
-  -Wno-missing-field-initializers)
-if(MORVU_WERROR)
-  target_compile_options(morvu_common INTERFACE -Werror)
+if(MSVC)
+  # Sources are UTF-8 (Japanese texts); /permissive- for the standard's rules.
+  target_compile_options(morvu_common INTERFACE /W4 /permissive- /utf-8 /EHsc)
+  if(MORVU_WERROR)
+    target_compile_options(morvu_common INTERFACE /WX)
+  endif()
+else()
+  # GCC (MinGW-w64 on Windows too) and Clang.
+  target_compile_options(morvu_common INTERFACE
+    -Wall -Wextra -Wpedantic
+    # Named arguments are designated initialisers that leave the other fields at their defaults.
+    -Wno-missing-field-initializers)
+  if(MORVU_WERROR)
+    target_compile_options(morvu_common INTERFACE -Werror)
+  endif()
+endif()
+if(WIN32)
+  # The wide (…W) Windows calls, as Qt's own Windows build defines; no min/max macros.
+  target_compile_definitions(morvu_common INTERFACE UNICODE _UNICODE NOMINMAX)
 endif()
 
 add_library(morvu_qt_strict INTERFACE)

@@ -1,6 +1,6 @@
 #include "morvu_uploader_gui/core/browser_runtime.h"
-#include "morvu_uploader_gui/core/console_window.h"
 #include "morvu_uploader_gui/errors.h"
+#include "platform/console_window.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -11,6 +11,7 @@
 #include <fstream>
 
 using namespace morvu_uploader_gui::core::use_cases;
+using namespace platform;
 using morvu_uploader_gui::errors::KeruSystemError;
 using morvu_uploader_gui::errors::ValidationError;
 namespace fs = std::filesystem;
@@ -156,7 +157,7 @@ TEST(ConsoleWindow, AmendsTheCallersFlagsOnWindowsAndNothingElsewhere) {
          0x101u},
     };
     for (const Case& c : cases) {
-        const LaunchFlags amended = _wrapped_popen(c.caller, windows);
+        const LaunchFlags amended = without_console_window(c.caller, windows);
         EXPECT_EQ(amended.creationflags, c.creationflags) << c.name;
         ASSERT_TRUE(amended.startupinfo) << c.name;
         EXPECT_EQ(amended.startupinfo->dwFlags, c.dwFlags) << c.name;
@@ -165,9 +166,9 @@ TEST(ConsoleWindow, AmendsTheCallersFlagsOnWindowsAndNothingElsewhere) {
     // A platform without a start-up record gets only the creation flag.
     ConsoleConstants no_record = windows;
     no_record.has_startupinfo = false;
-    EXPECT_FALSE(_wrapped_popen({}, no_record).startupinfo);
+    EXPECT_FALSE(without_console_window({}, no_record).startupinfo);
 
-    const LaunchFlags untouched = _wrapped_popen({.creationflags = 7u}, ConsoleConstants{});
+    const LaunchFlags untouched = without_console_window({.creationflags = 7u}, ConsoleConstants{});
     EXPECT_EQ(untouched.creationflags, 7u);
     EXPECT_FALSE(untouched.startupinfo);
 #ifndef _WIN32

@@ -5,6 +5,7 @@
 #include "morvu_uploader_gui/core/browser_runtime.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
+#include "platform/console_window.h"
 #include "playwright/driver_location.h"
 
 #include <QByteArray>
@@ -67,19 +68,9 @@ int run_installer(const InstallerCommand& installer) {
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
 #ifdef _WIN32
-    const ConsoleConstants console = platform_console_constants();
-    process.setCreateProcessArgumentsModifier([console](QProcess::CreateProcessArguments* args) {
-        LaunchFlags flags{.creationflags = static_cast<std::uint32_t>(args->flags)};
-        if (args->startupInfo) {
-            flags.startupinfo = StartupInfoRecord{static_cast<std::uint32_t>(args->startupInfo->dwFlags),
-                                                  static_cast<std::uint16_t>(args->startupInfo->wShowWindow)};
-        }
-        const LaunchFlags amended = _wrapped_popen(flags, console);
-        args->flags = static_cast<DWORD>(*amended.creationflags);
-        if (args->startupInfo && amended.startupinfo) {
-            args->startupInfo->dwFlags = amended.startupinfo->dwFlags;
-            args->startupInfo->wShowWindow = amended.startupinfo->wShowWindow;
-        }
+    // The installer and every process it starts get no console window.
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        platform::hide_console_window(args->flags, args->startupInfo);
     });
 #endif
     process.start();

@@ -278,7 +278,7 @@ Decoded decode_cp932(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const unsigned char b = src[i];
         if (b < 0x80) {
-            out.text += QChar(b);
+            out.text += QChar(char16_t{b});
             ++i;
             continue;
         }

@@ -1,10 +1,10 @@
-#include "morvu_uploader_gui/core/console_window.h"
+#include "platform/console_window.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
-namespace morvu_uploader_gui::core::use_cases {
+namespace platform {
 
 ConsoleConstants platform_console_constants() {
 #ifdef _WIN32
@@ -17,7 +17,7 @@ ConsoleConstants platform_console_constants() {
 #endif
 }
 
-LaunchFlags _wrapped_popen(LaunchFlags caller, const ConsoleConstants& platform) {
+LaunchFlags without_console_window(LaunchFlags caller, const ConsoleConstants& platform) {
     if (!platform.create_no_window) return caller;
     LaunchFlags amended = caller;
     amended.creationflags = caller.creationflags.value_or(0) | *platform.create_no_window;
@@ -29,4 +29,18 @@ LaunchFlags _wrapped_popen(LaunchFlags caller, const ConsoleConstants& platform)
     return amended;
 }
 
-}  // namespace morvu_uploader_gui::core::use_cases
+#ifdef _WIN32
+void hide_console_window(unsigned long& creation_flags, _STARTUPINFOW* startup) {
+    static_assert(sizeof(DWORD) == sizeof(std::uint32_t) && sizeof(WORD) == sizeof(std::uint16_t));
+    LaunchFlags flags{.creationflags = static_cast<std::uint32_t>(creation_flags)};
+    if (startup) flags.startupinfo = StartupInfoRecord{startup->dwFlags, startup->wShowWindow};
+    const LaunchFlags amended = without_console_window(flags, platform_console_constants());
+    creation_flags = *amended.creationflags;
+    if (startup) {
+        startup->dwFlags = amended.startupinfo->dwFlags;
+        startup->wShowWindow = amended.startupinfo->wShowWindow;
+    }
+}
+#endif
+
+}  // namespace platform

@@ -1,12 +1,16 @@
 #pragma once
 // Child processes of the browser install start without a console window on Windows. The rule
 // that amends a caller's launch flags is a pure function, so it is tested on every platform;
-// only its application to a real launch is Windows-only.
+// hide_console_window() applies it to a real CreateProcessW call.
 
 #include <cstdint>
 #include <optional>
 
-namespace morvu_uploader_gui::core::use_cases {
+#ifdef _WIN32
+struct _STARTUPINFOW;
+#endif
+
+namespace platform {
 
 // The start-up record of a Windows child process, reduced to the fields the rule touches.
 struct StartupInfoRecord {
@@ -35,6 +39,13 @@ ConsoleConstants platform_console_constants();
 // The caller's flags amended: CREATE_NO_WINDOW added to the creation flags, STARTF_USESHOWWINDOW
 // added to the start-up record (a new one made when none was given and the platform has the
 // record), wShowWindow set to SW_HIDE. The caller's own bits stay set.
-LaunchFlags _wrapped_popen(LaunchFlags caller, const ConsoleConstants& platform);
+LaunchFlags without_console_window(LaunchFlags caller, const ConsoleConstants& platform);
 
-}  // namespace morvu_uploader_gui::core::use_cases
+#ifdef _WIN32
+// Amends the creation flags and start-up record of a CreateProcessW call in place (as
+// QProcess::CreateProcessArguments holds them) so that the child gets no console window.
+// Without a record only the flags change.
+void hide_console_window(unsigned long& creation_flags, _STARTUPINFOW* startup);
+#endif
+
+}  // namespace platform
