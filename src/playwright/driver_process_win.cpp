@@ -274,11 +274,13 @@ DriverProcess::Wait DriverProcess::wait_readable(std::optional<Clock::time_point
             return Wait::readable;
         }
     }
-    const HANDLE handles[2] = {read.done, static_cast<HANDLE>(kick_)};
+    // The driver's end: a process it started may hold its stdout open (a handle inherited), so
+    // the pipe would not break when the driver goes. What it wrote before comes first.
+    const HANDLE handles[3] = {read.done, static_cast<HANDLE>(process_), static_cast<HANDLE>(kick_)};
     for (;;) {
-        const DWORD waited = WaitForMultipleObjects(kickable ? 2 : 1, handles, FALSE, milliseconds_until(deadline));
-        if (waited == WAIT_OBJECT_0) return Wait::readable;
-        if (waited == WAIT_OBJECT_0 + 1) return Wait::kicked;
+        const DWORD waited = WaitForMultipleObjects(kickable ? 3 : 2, handles, FALSE, milliseconds_until(deadline));
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_OBJECT_0 + 1) return Wait::readable;
+        if (waited == WAIT_OBJECT_0 + 2) return Wait::kicked;
         if (waited == WAIT_TIMEOUT) {
             if (deadline && Clock::now() < *deadline) continue;
             return Wait::timeout;
@@ -290,8 +292,7 @@ DriverProcess::Wait DriverProcess::wait_readable(std::optional<Clock::time_point
 
 bool DriverProcess::read_available(std::string& reason) {
     PendingRead& read = *read_;
-    DWORD error = read.failed;
-    if (error == ERROR_SUCCESS) {
+    if (read.failed == ERROR_SUCCESS) {
         DWORD n = 0;
         if (GetOverlappedResult(read.pipe, &read.overlapped, &n, FALSE)) {
             read.pending = false;
@@ -303,11 +304,19 @@ bool DriverProcess::read_available(std::string& reason) {
             }
             return true;
         }
-        error = GetLastError();
-        if (error == ERROR_IO_INCOMPLETE) return true;
-        read.pending = false;
-        read.failed = error;
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_INCOMPLETE) {
+            read.pending = false;
+            read.failed = error;
+        } else if (WaitForSingleObject(static_cast<HANDLE>(process_), 0) == WAIT_OBJECT_0) {
+            // The driver has ended with its pipe still open; the read stays pending until
+            // shut_down() cancels it.
+            read.failed = ERROR_BROKEN_PIPE;
+        } else {
+            return true;
+        }
     }
+    const DWORD error = read.failed;
     reason = "Playwright connection closed: " +
              (error == ERROR_BROKEN_PIPE || error == ERROR_OPERATION_ABORTED || error == ERROR_PIPE_NOT_CONNECTED
                   ? describe_exit()

@@ -6,11 +6,14 @@
 
 #include "playwright/driver_error.h"
 #include "playwright/driver_process.h"
+#include "windows/child_process.h"
+#include "windows/scratch_folder.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -27,13 +30,7 @@ using playwright::detail::DriverCommand;
 using playwright::detail::DriverProcess;
 using Status = DriverProcess::Status;
 
-fs::path own_folder() {
-    wchar_t buffer[32768];
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
-    return fs::path(std::wstring(buffer, length)).parent_path();
-}
-
-fs::path stand_in() { return own_folder() / L"stand_in_driver.exe"; }
+fs::path stand_in() { return windows_test::helper_path(L"stand_in_driver"); }
 
 DriverCommand scenario(const std::wstring& name, const fs::path& program = stand_in()) {
     return {.node = program, .cli = fs::path(name), .exit_grace = 2s};
@@ -45,16 +42,13 @@ std::string next(DriverProcess& driver, std::optional<Clock::time_point> deadlin
     return body;
 }
 
-std::string utf8(const std::wstring& text) {
-    const std::u8string u8 = fs::path(text).u8string();
-    return std::string(u8.begin(), u8.end());
-}
+std::string utf8(const std::wstring& text) { return windows_test::utf8(fs::path(text)); }
 
 // The process with this id has ended (or never was).
 bool ended(HANDLE process) { return !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
 HANDLE open_process(unsigned long pid) {
-    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    return OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
 }
 
 TEST(WindowsDriverProcess, FramesGoBothWaysWholeWhateverTheirSize) {
@@ -118,7 +112,7 @@ TEST(WindowsDriverProcess, ADriverThatExitsOrIsKilledFailsTheWaitingCallAndLeave
         std::thread killer([&] {
             if (std::string(c.name) != "is killed") return;
             Sleep(300);
-            TerminateProcess(driver_process, 9);
+            EXPECT_TRUE(TerminateProcess(driver_process, 9));
         });
         std::string body;
         EXPECT_EQ(driver->receive(body, std::nullopt), Status::closed);
@@ -145,9 +139,10 @@ TEST(WindowsDriverProcess, AnExitWhileACallWaitsEndsTheWait) {
 
 // A program in a folder with spaces and Japanese characters, an argument with quotes, spaces,
 // Japanese characters and backslashes (one at the end): the child's runtime gets them back
-// unchanged. Its environment is ours with the driver's variables, sorted by name.
+// unchanged. Its environment is ours with the driver's variables.
 TEST(WindowsDriverProcess, TheDriverGetsItsArgumentsAndEnvironmentIntact) {
-    const fs::path folder = fs::temp_directory_path() / L"driver with space 日本語";
+    const windows_test::ScratchFolder scratch;
+    const fs::path folder = scratch.path() / L"driver with space 日本語";
     fs::create_directories(folder);
     const fs::path program = folder / L"stand in.exe";
     fs::copy_file(stand_in(), program, fs::copy_options::overwrite_existing);
@@ -165,6 +160,9 @@ TEST(WindowsDriverProcess, TheDriverGetsItsArgumentsAndEnvironmentIntact) {
         EXPECT_EQ(next(driver), temp);
         EXPECT_EQ(next(driver), temp);
         EXPECT_EQ(next(driver), "python") << "the client's value replaces ours, whatever the case of its name";
+        // The block's order is the client's (WindowsEnvironmentBlock tests it): Wine adds
+        // variables of its own (SYSTEMDRIVE, WINEDATADIR, ...) after it, so what the child sees
+        // is not sorted here. One entry of the client's variable, whatever the case of ours.
         std::istringstream names(next(driver));
         std::vector<std::string> upper;
         for (std::string name; std::getline(names, name);) {
@@ -172,17 +170,14 @@ TEST(WindowsDriverProcess, TheDriverGetsItsArgumentsAndEnvironmentIntact) {
                 if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
             upper.push_back(name);
         }
-        EXPECT_TRUE(std::is_sorted(upper.begin(), upper.end())) << ::testing::PrintToString(upper);
         EXPECT_EQ(std::count(upper.begin(), upper.end(), "PW_LANG_NAME"), 1);
     }
     SetEnvironmentVariableW(L"pw_lang_name", nullptr);
-    std::error_code ec;
-    fs::remove_all(folder, ec);
 }
 
 TEST(WindowsDriverProcess, AProgramThatCannotStartIsAClearError) {
     try {
-        DriverProcess driver(scenario(L"echo", own_folder() / L"no such driver.exe"));
+        DriverProcess driver(scenario(L"echo", windows_test::own_folder() / L"no such driver.exe"));
         ADD_FAILURE() << "the start must fail";
     } catch (const playwright::detail::DriverError& e) {
         EXPECT_NE(std::string(e.what()).find("no such driver.exe"), std::string::npos) << e.what();
