@@ -27,6 +27,7 @@ std::string read_all(const std::string& file) {
 struct Stat {
     char state;
     pid_t parent;
+    pid_t group;
     unsigned long long started;
 };
 
@@ -37,13 +38,15 @@ std::optional<Stat> stat_of(pid_t pid) {
     if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
     Stat result{};
     int parent = 0;
+    int group = 0;
     // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime
     // cutime cstime priority nice num_threads itrealvalue starttime
     if (std::sscanf(stat.c_str() + close + 2,
-                    "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &result.state,
-                    &parent, &result.started) != 3)
+                    "%c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &result.state,
+                    &parent, &group, &result.started) != 4)
         return std::nullopt;
     result.parent = parent;
+    result.group = group;
     return result;
 }
 
@@ -90,17 +93,30 @@ LeftoverProcesses::LeftoverProcesses(pid_t driver, std::string mark) : mark_(std
 
 void LeftoverProcesses::kill_all() {
     const pid_t self = ::getpid();
-    for (const pid_t pid : all_pids()) {
+    const pid_t our_group = ::getpgrp();
+    const std::vector<pid_t> pids = all_pids();
+    for (const pid_t pid : pids) {
         if (pid == self || !carries(pid, mark_)) continue;
         if (const auto stat = stat_of(pid)) processes_.push_back({pid, stat->started});
     }
-    const pid_t our_group = ::getpgrp();
+    // Their groups go too (a browser's helpers whose environment cannot be read among them),
+    // and are waited for with them.
+    std::vector<pid_t> groups;
     for (const Process& process : processes_) {
         const auto stat = stat_of(process.pid);
-        if (!stat || stat->started != process.started || stat->state == 'Z') continue;
-        const pid_t group = ::getpgid(process.pid);
-        ::kill(process.pid, SIGKILL);
-        if (group > 1 && group != our_group) ::kill(-group, SIGKILL);
+        if (stat && stat->started == process.started && stat->group > 1 && stat->group != our_group &&
+            std::find(groups.begin(), groups.end(), stat->group) == groups.end())
+            groups.push_back(stat->group);
+    }
+    for (const pid_t pid : pids) {
+        const auto stat = stat_of(pid);
+        if (stat && pid != self && std::find(groups.begin(), groups.end(), stat->group) != groups.end())
+            processes_.push_back({pid, stat->started});
+    }
+    for (const pid_t group : groups) ::kill(-group, SIGKILL);
+    for (const Process& process : processes_) {
+        const auto stat = stat_of(process.pid);
+        if (stat && stat->started == process.started && stat->state != 'Z') ::kill(process.pid, SIGKILL);
     }
 }
 
