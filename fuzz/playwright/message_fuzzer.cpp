@@ -52,21 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* bytes = reinterpret_cast<const char*>(data + 1);
     const std::size_t length = size - 1;
 
-    QByteArray stream;
+    std::string stream;
     if (mode & 0x80) {
         for (const QByteArray& body : QByteArray(bytes, static_cast<qsizetype>(length)).split('\n'))
-            stream += encode_frame(body);
+            stream += encode_frame(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
     } else {
-        stream = QByteArray(bytes, static_cast<qsizetype>(length));
+        stream.assign(bytes, length);
     }
 
     std::deque<QByteArray> bodies;
     FrameDecoder decoder(1u << 20);
     const std::size_t chunk = (mode & 0x3F) + 1;
     try {
-        for (qsizetype at = 0; at < stream.size(); at += static_cast<qsizetype>(chunk)) {
-            decoder.feed(stream.constData() + at, std::min<std::size_t>(chunk, static_cast<std::size_t>(stream.size() - at)));
-            while (auto body = decoder.next()) bodies.push_back(std::move(*body));
+        for (std::size_t at = 0; at < stream.size(); at += chunk) {
+            decoder.feed(stream.data() + at, std::min(chunk, stream.size() - at));
+            while (auto body = decoder.next()) bodies.push_back(QByteArray::fromStdString(*body));
         }
     } catch (const FrameError&) {
         // A broken stream ends the connection; what came before it is still dispatched.

@@ -48,8 +48,9 @@ Connection::Connection(std::unique_ptr<Transport> transport, HandlerFactory make
 Connection::~Connection() { close(); }
 
 QString Connection::initialize() {
-    const QJsonObject result = call(QString(), QStringLiteral("initialize"),
-                                    QJsonObject{{QStringLiteral("sdkLanguage"), QStringLiteral("python")}});
+    const QJsonObject result = call_within(QString(), QStringLiteral("initialize"),
+                                           QJsonObject{{QStringLiteral("sdkLanguage"), QStringLiteral("python")}},
+                                           deadlines_.handshake);
     const QString guid = result.value(QLatin1String("playwright")).toObject().value(QLatin1String("guid")).toString();
     if (guid.isEmpty() || !objects_.contains(guid)) {
         break_off(QStringLiteral("Playwright connection broken: the driver's initialize answer names no Playwright object"));
@@ -67,6 +68,11 @@ std::optional<Clock::duration> Connection::answer_time(const QJsonObject& params
 }
 
 QJsonObject Connection::call(const QString& guid, const QString& method, const QJsonObject& params) {
+    return call_within(guid, method, params, answer_time(params));
+}
+
+QJsonObject Connection::call_within(const QString& guid, const QString& method, const QJsonObject& params,
+                                    std::optional<Clock::duration> allowed) {
     if (is_closed()) throw_closed();
     const int id = ++last_id_;
     const QJsonObject request{{QStringLiteral("id"), id},
@@ -74,7 +80,6 @@ QJsonObject Connection::call(const QString& guid, const QString& method, const Q
                               {QStringLiteral("method"), method},
                               {QStringLiteral("params"), params},
                               {QStringLiteral("metadata"), QJsonObject()}};
-    const std::optional<Clock::duration> allowed = answer_time(params);
     std::optional<Clock::time_point> deadline;
     if (allowed) deadline = Clock::now() + *allowed;
     waiting_.insert(id, guid);
@@ -143,7 +148,8 @@ void Connection::dispatch(const QJsonObject& message) {
     if (!id_value.isUndefined()) {
         if (!id_value.isDouble()) throw ProtocolError("the driver answered with an id that is not a number");
         const int id = id_value.toInt(0);
-        if (!waiting_.contains(id)) return;  // an answer nobody waits for
+        if (id <= 0 || id > last_id_) throw ProtocolError("the driver answered with an id no call has sent");
+        if (!waiting_.contains(id)) return;  // a late answer to a call settled without it
         Answer answer;
         const QJsonValue error = message.value(QLatin1String("error"));
         if (error.isObject() && !message.contains(QLatin1String("result"))) {

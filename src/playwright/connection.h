@@ -77,6 +77,9 @@ struct CallDeadlines {
     std::chrono::milliseconds margin{30000};
     // For the calls that carry no time-out (none of them waits on the page).
     std::chrono::milliseconds without_timeout{60000};
+    // For the start's `initialize`: a driver that does not finish its handshake in this time
+    // (it answers in well under a second) is broken.
+    std::chrono::milliseconds handshake{30000};
 };
 
 // A time-out in milliseconds as a duration: none for 0, which means "no time-out" to the
@@ -168,6 +171,9 @@ private:
         QStringList log;
     };
     friend class EventSubscription;
+
+    QJsonObject call_within(const QString& guid, const QString& method, const QJsonObject& params,
+                            std::optional<Clock::duration> allowed);
 
     // Later calls fail at once, with `reason`.
     void fail(const QString& reason);

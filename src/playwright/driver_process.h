@@ -1,33 +1,44 @@
 #pragma once
 // The driver as a child process: `node <cli.js> run-driver`, frames on its stdin and stdout,
-// its stderr left on ours. One concurrency model on every platform, as the official Java
-// client's pipe transport: a reader thread always drains the driver's stdout into a queue of
-// parsed messages, so the driver never blocks on a full pipe, and a caller waits on that
-// queue. A caller waiting for an answer is woken for the answer, not for each event before it:
-// every wake-up of a thread waits for a free processor on a busy machine, and a navigation
-// brings dozens of events. Nobody spins while waiting: that measured far slower on a loaded
-// machine, as it takes the processor from the driver and the browser. Writes happen on the
-// caller's thread and give up at the call's deadline, so a driver that stopped reading cannot
-// hold the caller either.
+// its stderr left on ours. No Qt here: this layer builds for Windows as it is.
+//
+// One concurrency model on every platform. A caller waiting for a message reads the pipe
+// itself, so an answer wakes one thread, the caller, as an in-process client would be woken;
+// a reader thread that first woke and then woke the caller cost a thread wake-up per call,
+// and on a busy machine each wake-up waits for a free processor. The reader thread takes the
+// pipe only once no caller has waited on it for a short while (a caller busy elsewhere, or
+// writing to a driver that does not read), and drains it into a queue then, so the driver
+// cannot block on a full pipe for longer than that; a caller that comes back takes the pipe
+// from it at once. Nobody spins while waiting: that takes the processor from the driver and
+// the browser. Writes happen on the caller's thread and give up at the call's deadline, so a
+// driver that stopped reading cannot hold the caller either.
+//
 // The driver runs in a process group of its own (on Windows: a job object, and without a
-// console window), so that closing can kill whatever it left behind, and with a temporary
-// folder of its own, removed once it is gone.
+// console window), so that closing can kill whatever it left behind, the browsers included,
+// and with a temporary folder of its own, removed once the driver and its browsers are gone.
 
 #include "playwright/driver_temp_folder.h"
 #include "playwright/frame_codec.h"
-#include "playwright/transport.h"
 
 #ifndef _WIN32
 #include <sys/types.h>
 #endif
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace playwright::detail {
+
+using Clock = std::chrono::steady_clock;
 
 struct DriverCommand {
     std::filesystem::path node;  // a bare name is looked up on PATH
@@ -37,72 +48,104 @@ struct DriverCommand {
     std::chrono::milliseconds exit_grace{10000};
 };
 
-class DriverProcess final : public Transport {
+class DriverProcess {
 public:
-    // Starts the driver; throws playwright::Error when it cannot be started.
+    enum class Status { message, timeout, closed };
+
+    // Starts the driver; throws DriverError when it cannot be started.
     explicit DriverProcess(const DriverCommand& command);
-    ~DriverProcess() override;
+    ~DriverProcess();
     DriverProcess(const DriverProcess&) = delete;
     DriverProcess& operator=(const DriverProcess&) = delete;
 
-    bool send(const QByteArray& body, std::optional<Clock::time_point> deadline) override;
-    Status receive(QJsonObject& message, std::optional<Clock::time_point> deadline, Awaiting awaiting) override;
-    QString closed_reason() const override;
+    // Sends one message body; false when the deadline passed before all of it was written (the
+    // driver stopped reading; what was written of it is lost for good). Throws
+    // DriverClosedError once the pipe has closed.
+    bool send(std::string_view body, std::optional<Clock::time_point> deadline);
+    // Hands out the next message body; with none there, waits until the deadline (none: until a
+    // message arrives or the pipe closes). Messages received before the close are still handed
+    // out first.
+    Status receive(std::string& body, std::optional<Clock::time_point> deadline);
+    // Why the pipe closed (UTF-8), for the errors of the calls that fail because of it; empty
+    // while it works.
+    std::string closed_reason() const;
+    // Closes the pipe for a reason of the caller's (a message it cannot take): later receives
+    // and sends fail with it. close() or kill() still ends the driver.
+    void break_off(const std::string& reason);
     // Closes the driver's stdin and waits up to the exit grace, unless the pipe has closed or
-    // broken already; then kills the driver's group, reaps the driver and removes its
-    // temporary folder.
-    void close() override;
-    void kill() override;
+    // broken already; then kills the driver with whatever it started, reaps it and removes
+    // its temporary folder. Safe to call more than once.
+    void close();
+    // The same without the grace: for a driver that is broken, gone or does not respond.
+    void kill();
 
     // The driver's TMPDIR (TEMP and TMP on Windows).
     const std::filesystem::path& temp_folder() const { return temp_.path(); }
 
 private:
+    enum class Owner { nobody, reader, caller };  // of the pipe's read side
+    enum class Wait { readable, timeout, kicked };
+
     // The platform's parts.
     void spawn(const DriverCommand& command);
     // Writes the whole frame to the driver's stdin, with the write lock held; false at the
-    // deadline. Throws TargetClosedError (through write_failed) when the write fails.
-    bool write_frame(const QByteArray& frame, std::optional<Clock::time_point> deadline);
-    void read_loop();
-    QString describe_exit();
-    // Ends the driver (after `grace` when it is not zero), reaps it, stops the reader and
-    // releases the handles.
+    // deadline. Throws DriverClosedError (through write_failed) when the write fails.
+    bool write_frame(const std::string& frame, std::optional<Clock::time_point> deadline);
+    // Waits, as the read side's owner, until there is something to read (an end included), the
+    // deadline passes, or (when `kickable`) kick_reader() is called.
+    Wait wait_readable(std::optional<Clock::time_point> deadline, bool kickable);
+    // Reads what is there into the decoder, as the read side's owner; false (with the reason)
+    // when the pipe has ended.
+    bool read_available(std::string& reason);
+    void kick_reader();
+    std::string describe_exit();
+    // Ends the driver (after `grace` when it is not zero) and everything it started, reaps it,
+    // stops the reader and releases the handles.
     void shut_down(std::chrono::milliseconds grace);
 
     void start_reader();
-    [[noreturn]] void write_failed(const QString& why);
+    void reader_loop();
+    // Reads as the read side's owner until a whole message came, the deadline passed or (for
+    // the reader) a caller wants the pipe; then hands the pipe back.
+    void read_turn(std::unique_lock<std::mutex>& lock, Owner owner, std::optional<Clock::time_point> deadline);
+    void stop_reader();
+    [[noreturn]] void write_failed(const std::string& why);
     void end(std::chrono::milliseconds grace);
-    // Hands bytes read from the driver to the decoder and whole messages to the inbox; false
-    // (with the reason the transport closes for) when the stream is broken.
-    bool deliver(const char* data, std::size_t size, QString& reason);
-    bool caller_may_go_on() const;
-    void mark_closed(const QString& reason);
+    // Under the lock.
+    void mark_closed(const std::string& reason);
 
     DriverTempFolder temp_;
     std::chrono::milliseconds exit_grace_;
 #ifdef _WIN32
-    void* process_ = nullptr;  // HANDLEs
+    struct PendingRead;
+    std::shared_ptr<PendingRead> read_;  // the one overlapped read of the driver's stdout (made where it is complete)
+    void* process_ = nullptr;            // HANDLEs
     void* job_ = nullptr;
     void* to_driver_ = nullptr;  // overlapped, so that a write can give up at a deadline
     void* write_done_ = nullptr;
-    void* from_driver_ = nullptr;
+    void* kick_ = nullptr;
 #else
     pid_t pid_ = -1;
     int to_driver_ = -1;    // our end of the driver's stdin (a socket: no SIGPIPE on write)
-    int from_driver_ = -1;  // read end of the driver's stdout
-    int wake_read_ = -1;    // wakes the reader when closing
-    int wake_write_ = -1;
+    int from_driver_ = -1;  // read end of the driver's stdout, non-blocking
+    int kick_read_ = -1;    // wakes the reader
+    int kick_write_ = -1;
 #endif
 
-    FrameDecoder decoder_;  // the reader's alone
+    // The read side's owner's alone.
+    FrameDecoder decoder_;
+    std::vector<char> buffer_ = std::vector<char>(1 << 16);
+
     std::mutex write_mutex_;
     mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<QJsonObject> inbox_;
-    int wakeups_in_inbox_ = 0;  // answers and disposals
-    bool caller_awaits_answer_ = false;
+    std::condition_variable turn_;  // the read side was handed back, or the pipe closed
+    std::deque<std::string> inbox_;
+    Owner owner_ = Owner::nobody;
+    bool caller_wants_pipe_ = false;
+    Clock::time_point caller_left_pipe_ = Clock::now();
+    bool stopping_ = false;
     bool closed_ = false;
-    QString closed_reason_;
+    std::string closed_reason_;
     std::thread reader_;
     std::once_flag close_once_;
 };

@@ -1,12 +1,14 @@
 // The POSIX part of the driver process: posix_spawn into a process group of its own, a socket
-// for its stdin (a write to a driver that is gone fails instead of raising SIGPIPE), a pipe
-// for its stdout, and a second pipe that wakes the reader when closing.
+// for its stdin (a write to a driver that is gone fails instead of raising SIGPIPE), a
+// non-blocking pipe for its stdout, and a second pipe that wakes the reader thread when a
+// caller wants the pipe or the driver is closing.
 
 #ifndef _WIN32
 
 #include "playwright/driver_environment.h"
 #include "playwright/driver_process.h"
-#include "playwright/errors.h"
+#include "playwright/driver_error.h"
+#include "playwright/leftover_processes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +29,7 @@ extern char** environ;
 namespace playwright::detail {
 namespace {
 
-QString errno_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+std::string errno_text(int error) { return std::strerror(error); }
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -60,10 +62,10 @@ void DriverProcess::spawn(const DriverCommand& command) {
         for (int* fd : {&in_pair[0], &in_pair[1], &out_pipe[0], &out_pipe[1], &wake_pipe[0], &wake_pipe[1]}) close_fd(*fd);
     };
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0 ||
-        ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(wake_pipe, O_CLOEXEC) != 0) {
+        ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         const int error = errno;
         close_all();
-        throw Error(QStringLiteral("Cannot create the pipes for the Playwright driver: ") + errno_text(error));
+        throw DriverError("Cannot create the pipes for the Playwright driver: " + errno_text(error));
     }
 
     posix_spawn_file_actions_t actions;
@@ -102,25 +104,25 @@ void DriverProcess::spawn(const DriverCommand& command) {
     if (rc != 0) {
         close_all();
         pid_ = -1;
-        throw Error(QStringLiteral("Cannot start the Playwright driver (%1 %2 run-driver): %3")
-                        .arg(QString::fromStdString(node), QString::fromStdString(cli), errno_text(rc)));
+        throw DriverError("Cannot start the Playwright driver (" + node + " " + cli + " run-driver): " + errno_text(rc));
     }
     to_driver_ = in_pair[0];
     from_driver_ = out_pipe[0];
-    wake_read_ = wake_pipe[0];
-    wake_write_ = wake_pipe[1];
+    ::fcntl(from_driver_, F_SETFL, ::fcntl(from_driver_, F_GETFL) | O_NONBLOCK);
+    kick_read_ = wake_pipe[0];
+    kick_write_ = wake_pipe[1];
     start_reader();
 }
 
-bool DriverProcess::write_frame(const QByteArray& frame, std::optional<Clock::time_point> deadline) {
-    if (to_driver_ < 0) write_failed(QStringLiteral("the pipe is closed"));
-    const char* data = frame.constData();
-    qsizetype left = frame.size();
+bool DriverProcess::write_frame(const std::string& frame, std::optional<Clock::time_point> deadline) {
+    if (to_driver_ < 0) write_failed("the pipe is closed");
+    const char* data = frame.data();
+    std::size_t left = frame.size();
     while (left > 0) {
-        const ssize_t n = ::send(to_driver_, data, static_cast<size_t>(left), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(to_driver_, data, left, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             data += n;
-            left -= n;
+            left -= static_cast<std::size_t>(n);
             continue;
         }
         int error = errno;
@@ -141,52 +143,70 @@ bool DriverProcess::write_frame(const QByteArray& frame, std::optional<Clock::ti
 }
 
 // Whether and how the driver ended, without reaping it (shut_down() is the one reaper).
-QString DriverProcess::describe_exit() {
+std::string DriverProcess::describe_exit() {
     siginfo_t info{};
     for (int attempt = 0; attempt < 50; ++attempt) {
         info.si_pid = 0;
         if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) break;
         if (info.si_pid == pid_) {
-            if (info.si_code == CLD_EXITED) return QStringLiteral("the driver exited with status %1").arg(info.si_status);
-            return QStringLiteral("the driver was killed by signal %1").arg(info.si_status);
+            if (info.si_code == CLD_EXITED) return "the driver exited with status " + std::to_string(info.si_status);
+            return "the driver was killed by signal " + std::to_string(info.si_status);
         }
         ::usleep(5000);
     }
-    return QStringLiteral("the driver closed its output");
+    return "the driver closed its output";
 }
 
-void DriverProcess::read_loop() {
-    std::vector<char> buffer(1 << 16);
-    QString reason;
+DriverProcess::Wait DriverProcess::wait_readable(std::optional<Clock::time_point> deadline, bool kickable) {
     for (;;) {
-        pollfd fds[2] = {{from_driver_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            reason = QStringLiteral("Playwright connection closed: reading from the driver failed: ") + errno_text(errno);
-            break;
+        pollfd fds[2] = {{from_driver_, POLLIN, 0}, {kick_read_, POLLIN, 0}};
+        timespec wait{};
+        const int ready = ::ppoll(fds, kickable ? 2 : 1, time_left(deadline, wait), nullptr);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return Wait::timeout;
+        if (ready > 0 && kickable && fds[1].revents != 0) {
+            char drained[64];
+            while (::read(kick_read_, drained, sizeof drained) > 0) {
+            }
+            return Wait::kicked;
         }
-        if (fds[1].revents != 0) {
-            reason = QStringLiteral("Playwright connection closed");
-            break;
-        }
-        if (fds[0].revents == 0) continue;
-        const ssize_t n = ::read(from_driver_, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            reason = QStringLiteral("Playwright connection closed: reading from the driver failed: ") + errno_text(errno);
-            break;
-        }
-        if (n == 0) {
-            reason = QStringLiteral("Playwright connection closed: ") + describe_exit();
-            break;
-        }
-        if (!deliver(buffer.data(), static_cast<std::size_t>(n), reason)) break;
+        // An error of poll itself shows again in the read.
+        return Wait::readable;
     }
-    mark_closed(reason);
+}
+
+bool DriverProcess::read_available(std::string& reason) {
+    const ssize_t n = ::read(from_driver_, buffer_.data(), buffer_.size());
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        reason = "Playwright connection closed: reading from the driver failed: " + errno_text(errno);
+        return false;
+    }
+    if (n == 0) {
+        reason = "Playwright connection closed: " + describe_exit();
+        return false;
+    }
+    try {
+        decoder_.feed(buffer_.data(), static_cast<std::size_t>(n));
+    } catch (const FrameError& e) {
+        reason = std::string("Playwright connection broken: the driver sent a broken frame (") + e.what() + ")";
+        return false;
+    }
+    return true;
+}
+
+void DriverProcess::kick_reader() {
+    const char kick = 1;
+    // A full pipe holds kicks enough.
+    while (::write(kick_write_, &kick, 1) < 0 && errno == EINTR) {
+    }
 }
 
 void DriverProcess::shut_down(std::chrono::milliseconds grace) {
     if (pid_ <= 0) return;
+    // What the driver started, while it is still there to say: its browsers run in process
+    // groups of their own and would outlive a kill of the driver's group.
+    LeftoverProcesses started(pid_, "TMPDIR=" + temp_.path().native());
     if (grace > std::chrono::milliseconds::zero()) {
         // EOF on its stdin makes the driver close its browsers and exit.
         ::shutdown(to_driver_, SHUT_WR);
@@ -200,21 +220,21 @@ void DriverProcess::shut_down(std::chrono::milliseconds grace) {
     }
     // Whatever is still in the driver's group (the driver itself after the grace time, or
     // anything it left) goes now; the unreaped leader keeps the group id ours. SIGKILL ends a
-    // stopped driver too.
+    // stopped driver too. Then the browsers, and whatever else carries the driver's
+    // temporary folder (a browser whose driver died earlier no longer descends from it).
     ::kill(-pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-
-    const char wake = 1;
-    while (::write(wake_write_, &wake, 1) < 0 && errno == EINTR) {
-    }
-    if (reader_.joinable()) reader_.join();
+    started.kill_all();
+    stop_reader();
+    started.wait_until_gone();
     std::lock_guard write_lock(write_mutex_);
     close_fd(to_driver_);
     close_fd(from_driver_);
-    close_fd(wake_read_);
-    close_fd(wake_write_);
+    close_fd(kick_read_);
+    close_fd(kick_write_);
+    pid_ = -1;
 }
 
 }  // namespace playwright::detail

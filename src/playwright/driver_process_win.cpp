@@ -1,33 +1,54 @@
-// The Windows part of the driver process: pipes for the three standard handles and only those
-// inherited, no console window (the program has none, and node would otherwise open one), and
-// a job object that takes the driver's whole process tree down when the scope closes.
+// The Windows part of the driver process: overlapped named pipes for its stdin and stdout (so a
+// write and a wait can give up at a deadline, and a waiting caller and the reader thread can
+// take turns on one pending read), only those handles and stderr inherited, no console window
+// (the program has none, and node would otherwise open one), and a job object that takes the
+// driver's whole process tree, its browsers included, down when it closes.
 
 #ifdef _WIN32
 
+#include "playwright/driver_command_line.h"
 #include "playwright/driver_environment.h"
+#include "playwright/driver_error.h"
 #include "playwright/driver_process.h"
-#include "playwright/errors.h"
-
-#include <QRandomGenerator>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace playwright::detail {
+
+struct DriverProcess::PendingRead {
+    HANDLE pipe = nullptr;  // our end of the driver's stdout
+    HANDLE done = nullptr;  // manual-reset event of the read
+    OVERLAPPED overlapped{};
+    bool pending = false;
+    DWORD failed = ERROR_SUCCESS;  // a read that could not even start
+};
+
 namespace {
 
-QString last_error_text(DWORD error) {
+std::string utf8(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+std::string last_error_text(DWORD error) {
     wchar_t* text = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                    error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString message = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(error);
+    std::wstring message = text ? std::wstring(text) : std::wstring();
     if (text) LocalFree(text);
-    return message;
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(error) : utf8(message);
 }
 
 void close_handle(void*& handle) {
@@ -35,110 +56,89 @@ void close_handle(void*& handle) {
     handle = nullptr;
 }
 
-// One argument quoted by the rules CommandLineToArgvW and the C runtime parse with.
-std::wstring quote_argument(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-    std::wstring quoted = L"\"";
-    for (auto it = argument.begin();; ++it) {
-        std::size_t backslashes = 0;
-        while (it != argument.end() && *it == L'\\') {
-            ++it;
-            ++backslashes;
-        }
-        if (it == argument.end()) {
-            quoted.append(backslashes * 2, L'\\');
-            break;
-        }
-        if (*it == L'"') {
-            quoted.append(backslashes * 2 + 1, L'\\');
-        } else {
-            quoted.append(backslashes, L'\\');
-        }
-        quoted.push_back(*it);
-    }
-    quoted.push_back(L'"');
-    return quoted;
-}
-
-std::wstring environment_name_upper(const std::wstring& entry) {
-    std::wstring name(environment_name(std::wstring_view(entry)));
-    for (wchar_t& c : name)
-        if (c >= L'a' && c <= L'z') c = wchar_t(c - L'a' + L'A');
-    return name;
-}
-
-// Our environment with the client's variables, as a double-NUL-terminated block sorted by
-// name, ignoring case, as CreateProcess asks of a block it is given.
+// Our environment with the client's variables.
 std::vector<wchar_t> driver_environment(const std::filesystem::path& temp_folder) {
     std::vector<std::wstring> inherited;
     wchar_t* strings = GetEnvironmentStringsW();
     for (const wchar_t* entry = strings; entry && *entry; entry += wcslen(entry) + 1) inherited.emplace_back(entry);
     if (strings) FreeEnvironmentStringsW(strings);
     const std::wstring temp = temp_folder.native();
-    std::vector<std::wstring> entries =
-        environment_with<wchar_t>(inherited, {L"PW_LANG_NAME=python", L"TEMP=" + temp, L"TMP=" + temp}, true);
-    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-        return environment_name_upper(a) < environment_name_upper(b);
-    });
-    std::vector<wchar_t> block;
-    for (const std::wstring& entry : entries) block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
-    block.push_back(L'\0');
-    return block;
+    return windows_environment_block(
+        environment_with<wchar_t>(inherited, {L"PW_LANG_NAME=python", L"TEMP=" + temp, L"TMP=" + temp}, true));
 }
 
 // A pipe name no other pipe has and nobody can guess: our process id, a counter and a random
 // number.
 std::wstring unique_pipe_name() {
     static std::atomic<unsigned long> counter{0};
+    std::random_device random;
+    const unsigned long long secret = (static_cast<unsigned long long>(random()) << 32) ^ random();
     return L"\\\\.\\pipe\\playwright-driver-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(++counter) + L"-" + std::to_wstring(QRandomGenerator::system()->generate64());
+           std::to_wstring(++counter) + L"-" + std::to_wstring(secret);
+}
+
+// A named pipe of one instance: our end overlapped, the child's end inheritable and connected.
+// `outbound`: we write, the child reads. False (with the error in GetLastError) on failure.
+bool make_pipe(bool outbound, HANDLE& ours, HANDLE& child) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const std::wstring name = unique_pipe_name();
+    ours = CreateNamedPipeW(name.c_str(),
+                            (outbound ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED |
+                                FILE_FLAG_FIRST_PIPE_INSTANCE,
+                            PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16, 1 << 16, 0, nullptr);
+    if (ours == INVALID_HANDLE_VALUE) {
+        ours = nullptr;
+        return false;
+    }
+    child = CreateFileW(name.c_str(), outbound ? GENERIC_READ : GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (child == INVALID_HANDLE_VALUE) {
+        child = nullptr;
+        return false;
+    }
+    // The child's end is open: the pipe is connected already (ERROR_PIPE_CONNECTED).
+    OVERLAPPED connect{};
+    connect.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!connect.hEvent) return false;
+    bool connected = ConnectNamedPipe(ours, &connect) != 0;
+    DWORD error = GetLastError();
+    if (!connected && error == ERROR_IO_PENDING) {
+        DWORD ignored = 0;
+        CancelIoEx(ours, &connect);
+        GetOverlappedResult(ours, &connect, &ignored, TRUE);
+        error = ERROR_PIPE_NOT_CONNECTED;
+    } else if (!connected) {
+        connected = error == ERROR_PIPE_CONNECTED;
+    }
+    CloseHandle(connect.hEvent);
+    SetLastError(error);
+    return connected;
+}
+
+DWORD milliseconds_until(std::optional<Clock::time_point> deadline) {
+    if (!deadline) return INFINITE;
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return static_cast<DWORD>(std::clamp<long long>(rest, 0, INFINITE - 1));
 }
 
 }  // namespace
 
 void DriverProcess::spawn(const DriverCommand& command) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE child_in = nullptr, to_driver = nullptr, write_done = nullptr, from_driver = nullptr, child_out = nullptr,
-           child_err = nullptr;
-    const auto fail = [&](const QString& what) {
+    read_ = std::make_shared<PendingRead>();
+    HANDLE child_in = nullptr, to_driver = nullptr, write_done = nullptr, from_driver = nullptr, read_done = nullptr,
+           kick = nullptr, child_out = nullptr, child_err = nullptr;
+    const auto fail = [&](const std::string& what) {
         const DWORD error = GetLastError();
-        for (HANDLE h : {child_in, to_driver, write_done, from_driver, child_out, child_err})
+        for (HANDLE h : {child_in, to_driver, write_done, from_driver, read_done, kick, child_out, child_err})
             if (h) CloseHandle(h);
-        throw Error(QStringLiteral("Cannot start the Playwright driver (%1): %2").arg(what, last_error_text(error)));
+        throw DriverError("Cannot start the Playwright driver (" + what + "): " + last_error_text(error));
     };
-    // The driver's stdin: a named pipe of one instance whose end of ours is overlapped, so that
-    // send() can give up at a deadline; the driver's end is opened at once, which connects it.
-    const std::wstring pipe_name = unique_pipe_name();
-    to_driver = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                 PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16, 1 << 16, 0, nullptr);
-    if (to_driver == INVALID_HANDLE_VALUE) {
-        to_driver = nullptr;
-        fail(QStringLiteral("stdin pipe"));
-    }
-    child_in = CreateFileW(pipe_name.c_str(), GENERIC_READ, 0, &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (child_in == INVALID_HANDLE_VALUE) {
-        child_in = nullptr;
-        fail(QStringLiteral("stdin pipe"));
-    }
+    if (!make_pipe(true, to_driver, child_in)) fail("stdin pipe");
+    if (!make_pipe(false, from_driver, child_out)) fail("stdout pipe");
     write_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!write_done) fail(QStringLiteral("stdin pipe event"));
-    {
-        OVERLAPPED connect{};
-        connect.hEvent = write_done;
-        if (!ConnectNamedPipe(to_driver, &connect)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_IO_PENDING) {
-                DWORD ignored = 0;
-                CancelIoEx(to_driver, &connect);
-                GetOverlappedResult(to_driver, &connect, &ignored, TRUE);
-                SetLastError(ERROR_PIPE_NOT_CONNECTED);
-                fail(QStringLiteral("stdin pipe"));
-            }
-            if (error != ERROR_PIPE_CONNECTED) fail(QStringLiteral("stdin pipe"));
-        }
-    }
-    if (!CreatePipe(&from_driver, &child_out, &inheritable, 0) || !SetHandleInformation(from_driver, HANDLE_FLAG_INHERIT, 0))
-        fail(QStringLiteral("stdout pipe"));
+    read_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    kick = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!write_done || !read_done || !kick) fail("pipe events");
     // A program without a console may have no stderr: the driver's then goes nowhere.
     HANDLE our_err = GetStdHandle(STD_ERROR_HANDLE);
     if (our_err && our_err != INVALID_HANDLE_VALUE) {
@@ -146,10 +146,11 @@ void DriverProcess::spawn(const DriverCommand& command) {
             child_err = nullptr;
     }
     if (!child_err) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         child_err = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
         if (child_err == INVALID_HANDLE_VALUE) {
             child_err = nullptr;
-            fail(QStringLiteral("stderr"));
+            fail("stderr");
         }
     }
 
@@ -158,13 +159,13 @@ void DriverProcess::spawn(const DriverCommand& command) {
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_size);
     std::vector<unsigned char> attribute_storage(attribute_size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size)) fail(QStringLiteral("handle list"));
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size)) fail("handle list");
     if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited), nullptr,
                                    nullptr)) {
         const DWORD error = GetLastError();
         DeleteProcThreadAttributeList(attributes);
         SetLastError(error);
-        fail(QStringLiteral("handle list"));
+        fail("handle list");
     }
 
     STARTUPINFOEXW startup{};
@@ -175,20 +176,20 @@ void DriverProcess::spawn(const DriverCommand& command) {
     startup.StartupInfo.hStdError = child_err;
     startup.lpAttributeList = attributes;
 
-    std::wstring command_line = quote_argument(command.node.wstring()) + L" " + quote_argument(command.cli.wstring()) +
-                                L" run-driver";
+    std::wstring command_line = windows_command_line({command.node.wstring(), command.cli.wstring(), L"run-driver"});
     std::vector<wchar_t> environment = driver_environment(temp_.path());
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (!job) {
         DeleteProcThreadAttributeList(attributes);
-        fail(QStringLiteral("job object"));
+        fail("job object");
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
 
     PROCESS_INFORMATION process{};
-    // A bare "node" is looked up on PATH when no application name is given.
+    // A bare "node" is looked up on PATH when no application name is given. Suspended until it
+    // is in the job, so that nothing it starts escapes the job.
     const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
                                             EXTENDED_STARTUPINFO_PRESENT,
@@ -198,9 +199,18 @@ void DriverProcess::spawn(const DriverCommand& command) {
         const DWORD error = GetLastError();
         CloseHandle(job);
         SetLastError(error);
-        fail(QString::fromStdWString(command_line));
+        fail(utf8(command_line));
     }
-    AssignProcessToJobObject(job, process.hProcess);
+    if (!AssignProcessToJobObject(job, process.hProcess)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        CloseHandle(job);
+        SetLastError(error);
+        fail("job object");
+    }
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     CloseHandle(child_in);
@@ -211,32 +221,30 @@ void DriverProcess::spawn(const DriverCommand& command) {
     job_ = job;
     to_driver_ = to_driver;
     write_done_ = write_done;
-    from_driver_ = from_driver;
+    kick_ = kick;
+    read_->pipe = from_driver;
+    read_->done = read_done;
     start_reader();
 }
 
-bool DriverProcess::write_frame(const QByteArray& frame, std::optional<Clock::time_point> deadline) {
-    if (!to_driver_) write_failed(QStringLiteral("the pipe is closed"));
+bool DriverProcess::write_frame(const std::string& frame, std::optional<Clock::time_point> deadline) {
+    if (!to_driver_) write_failed("the pipe is closed");
     const auto pipe = static_cast<HANDLE>(to_driver_);
     const auto done = static_cast<HANDLE>(write_done_);
     const auto fail = [this](DWORD error) { write_failed(last_error_text(error)); };
-    const char* data = frame.constData();
-    qsizetype left = frame.size();
+    const char* data = frame.data();
+    std::size_t left = frame.size();
     while (left > 0) {
         OVERLAPPED overlapped{};
         overlapped.hEvent = done;
         ResetEvent(done);
         DWORD written = 0;
-        if (!WriteFile(pipe, data, static_cast<DWORD>(left), nullptr, &overlapped)) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+        if (!WriteFile(pipe, data, chunk, nullptr, &overlapped)) {
             const DWORD error = GetLastError();
             if (error != ERROR_IO_PENDING) fail(error);
             // The driver is not reading: wait for room, but not beyond the deadline.
-            DWORD wait = INFINITE;
-            if (deadline) {
-                const auto rest = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-                wait = static_cast<DWORD>(std::clamp<long long>(rest, 0, INFINITE - 1));
-            }
-            const DWORD waited = WaitForSingleObject(done, wait);
+            const DWORD waited = WaitForSingleObject(done, milliseconds_until(deadline));
             if (waited != WAIT_OBJECT_0) {
                 const DWORD wait_error = GetLastError();
                 CancelIoEx(pipe, &overlapped);
@@ -247,37 +255,84 @@ bool DriverProcess::write_frame(const QByteArray& frame, std::optional<Clock::ti
         }
         if (!GetOverlappedResult(pipe, &overlapped, &written, FALSE)) fail(GetLastError());
         data += written;
-        left -= static_cast<qsizetype>(written);
+        left -= written;
     }
     return true;
 }
 
-QString DriverProcess::describe_exit() {
+DriverProcess::Wait DriverProcess::wait_readable(std::optional<Clock::time_point> deadline, bool kickable) {
+    PendingRead& read = *read_;
+    if (!read.pending && read.failed == ERROR_SUCCESS) {
+        ResetEvent(read.done);
+        read.overlapped = OVERLAPPED{};
+        read.overlapped.hEvent = read.done;
+        if (ReadFile(read.pipe, buffer_.data(), static_cast<DWORD>(buffer_.size()), nullptr, &read.overlapped) ||
+            GetLastError() == ERROR_IO_PENDING) {
+            read.pending = true;
+        } else {
+            read.failed = GetLastError();
+            return Wait::readable;
+        }
+    }
+    // The driver's end: a process it started may hold its stdout open (a handle inherited), so
+    // the pipe would not break when the driver goes. What it wrote before comes first.
+    const HANDLE handles[3] = {read.done, static_cast<HANDLE>(process_), static_cast<HANDLE>(kick_)};
+    for (;;) {
+        const DWORD waited = WaitForMultipleObjects(kickable ? 3 : 2, handles, FALSE, milliseconds_until(deadline));
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_OBJECT_0 + 1) return Wait::readable;
+        if (waited == WAIT_OBJECT_0 + 2) return Wait::kicked;
+        if (waited == WAIT_TIMEOUT) {
+            if (deadline && Clock::now() < *deadline) continue;
+            return Wait::timeout;
+        }
+        // The wait itself failed: the read reports why.
+        return Wait::readable;
+    }
+}
+
+bool DriverProcess::read_available(std::string& reason) {
+    PendingRead& read = *read_;
+    if (read.failed == ERROR_SUCCESS) {
+        DWORD n = 0;
+        if (GetOverlappedResult(read.pipe, &read.overlapped, &n, FALSE)) {
+            read.pending = false;
+            try {
+                decoder_.feed(buffer_.data(), n);
+            } catch (const FrameError& e) {
+                reason = std::string("Playwright connection broken: the driver sent a broken frame (") + e.what() + ")";
+                return false;
+            }
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_INCOMPLETE) {
+            read.pending = false;
+            read.failed = error;
+        } else if (WaitForSingleObject(static_cast<HANDLE>(process_), 0) == WAIT_OBJECT_0) {
+            // The driver has ended with its pipe still open; the read stays pending until
+            // shut_down() cancels it.
+            read.failed = ERROR_BROKEN_PIPE;
+        } else {
+            return true;
+        }
+    }
+    const DWORD error = read.failed;
+    reason = "Playwright connection closed: " +
+             (error == ERROR_BROKEN_PIPE || error == ERROR_OPERATION_ABORTED || error == ERROR_PIPE_NOT_CONNECTED
+                  ? describe_exit()
+                  : "reading from the driver failed: " + last_error_text(error));
+    return false;
+}
+
+void DriverProcess::kick_reader() { SetEvent(static_cast<HANDLE>(kick_)); }
+
+std::string DriverProcess::describe_exit() {
     if (WaitForSingleObject(static_cast<HANDLE>(process_), 250) == WAIT_OBJECT_0) {
         DWORD code = 0;
         GetExitCodeProcess(static_cast<HANDLE>(process_), &code);
-        return QStringLiteral("the driver exited with status %1").arg(code);
+        return "the driver exited with status " + std::to_string(code);
     }
-    return QStringLiteral("the driver closed its output");
-}
-
-void DriverProcess::read_loop() {
-    std::vector<char> buffer(1 << 16);
-    QString reason;
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(static_cast<HANDLE>(from_driver_), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
-            const DWORD error = GetLastError();
-            reason = QStringLiteral("Playwright connection closed: ") +
-                     (error == ERROR_BROKEN_PIPE || error == ERROR_OPERATION_ABORTED
-                          ? describe_exit()
-                          : QStringLiteral("reading from the driver failed: ") + last_error_text(error));
-            break;
-        }
-        if (n == 0) continue;
-        if (!deliver(buffer.data(), n, reason)) break;
-    }
-    mark_closed(reason);
+    return "the driver closed its output";
 }
 
 void DriverProcess::shut_down(std::chrono::milliseconds grace) {
@@ -296,20 +351,28 @@ void DriverProcess::shut_down(std::chrono::milliseconds grace) {
     WaitForSingleObject(process, INFINITE);
     // The browsers end a moment later; their files in the temporary folder stay locked until
     // they have.
-    for (int attempt = 0; attempt < 250; ++attempt) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
         JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
         if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof(accounting), nullptr) ||
             accounting.ActiveProcesses == 0)
             break;
         Sleep(20);
     }
-    // The pipe breaks once every writer is gone; a reader still blocked is cancelled.
-    if (reader_.joinable()) {
-        CancelSynchronousIo(reinterpret_cast<HANDLE>(reader_.native_handle()));
-        reader_.join();
+    stop_reader();
+    PendingRead& read = *read_;
+    if (read.pending) {
+        DWORD ignored = 0;
+        CancelIoEx(read.pipe, &read.overlapped);
+        GetOverlappedResult(read.pipe, &read.overlapped, &ignored, TRUE);
+        read.pending = false;
     }
-    close_handle(from_driver_);
+    void* pipe = read.pipe;
+    void* done = read.done;
+    close_handle(pipe);
+    close_handle(done);
+    read.pipe = read.done = nullptr;
     close_handle(write_done_);
+    close_handle(kick_);
     close_handle(job_);
     close_handle(process_);
 }

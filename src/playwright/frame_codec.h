@@ -3,13 +3,13 @@
 // UTF-8 JSON. Writes on the other side may split a frame anywhere, so the decoder keeps
 // whatever is incomplete until the rest arrives.
 
-#include <QByteArray>
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace playwright::detail {
 
@@ -22,7 +22,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-QByteArray encode_frame(const QByteArray& body);
+std::string encode_frame(std::string_view body);
 
 class FrameDecoder {
 public:
@@ -31,13 +31,14 @@ public:
     // Appends bytes; complete bodies become available through next(). Throws FrameError on
     // a length above the limit; the decoder is unusable afterwards.
     void feed(const char* data, std::size_t size);
-    std::optional<QByteArray> next();
+    std::optional<std::string> next();
+    bool has_next() const { return !ready_.empty(); }
 
 private:
     std::uint32_t max_length_;
-    QByteArray buffer_;
-    qsizetype offset_ = 0;
-    std::deque<QByteArray> ready_;
+    std::string buffer_;
+    std::size_t offset_ = 0;
+    std::deque<std::string> ready_;
     bool broken_ = false;
 };
 

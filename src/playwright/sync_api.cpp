@@ -2,7 +2,7 @@
 
 #include "playwright/connection.h"
 #include "playwright/driver_location.h"
-#include "playwright/driver_process.h"
+#include "playwright/driver_transport.h"
 #include "playwright/object_state.h"
 #include "playwright/private_file.h"
 #include "playwright/selectors.h"
@@ -253,7 +253,7 @@ Playwright SyncPlaywright::start() {
 
 Playwright SyncPlaywright::start(const detail::DriverCommand& command) {
     if (connection_) throw Error(QStringLiteral("The Playwright scope has been started already"));
-    connection_ = std::make_shared<detail::Connection>(std::make_unique<detail::DriverProcess>(command),
+    connection_ = std::make_shared<detail::Connection>(std::make_unique<detail::DriverTransport>(command),
                                                        detail::make_object_state, detail::client_keeps);
     try {
         const QString guid = connection_->initialize();

@@ -2,9 +2,7 @@
 // the driver's part.
 
 #include "playwright/connection.h"
-#include "playwright/driver_environment.h"
 #include "playwright/errors.h"
-#include "playwright/frame_codec.h"
 #include "playwright/object_state.h"
 
 #include <QJsonArray>
@@ -253,7 +251,6 @@ TEST(Connection, MessagesAboutUnknownObjectsAreIgnored) {
     f.connection.dispatch(json({{"guid", "ghost"}, {"method", "__dispose__"}}));
     f.connection.dispatch(json({{"guid", ""}, {"method", "__adopt__"}, {"params", QJsonObject{{"guid", "ghost"}}}}));
     f.connection.dispatch(json({{"guid", "ghost"}, {"method", "navigated"}, {"params", QJsonObject{{"url", "x"}}}}));
-    f.connection.dispatch(json({{"id", 99}, {"result", QJsonObject{}}}));  // an answer nobody waits for
     EXPECT_EQ(f.connection.find("orphan"), nullptr);
     EXPECT_EQ(f.connection.pending_answers(), 0);
     // Adopting an ancestor would make a cycle: refused.
@@ -296,6 +293,43 @@ TEST(Connection, AnAnswerWithAnIdThatIsNoNumberBreaksTheConnection) {
     EXPECT_FALSE(f.transport->close_called);
     EXPECT_THROW(f.connection.call("", "click"), playwright::TargetClosedError);
     EXPECT_EQ(f.transport->sent.size(), 1u);
+}
+
+// An answer to a request never sent is a broken peer, as a time-out would only come 60 s later;
+// a late answer to a call that was settled without it (its object was disposed) is not.
+TEST(Connection, AnAnswerWithAnIdNoCallHasSentBreaksTheConnection) {
+    for (const QJsonValue& id : {QJsonValue(1001), QJsonValue(0), QJsonValue(-1), QJsonValue(1.5)}) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray{id}).toJson().toStdString());
+        Fixture f;
+        f.transport->respond = [&](const QJsonObject&) {
+            return std::vector<QByteArray>{json({{"id", id}, {"result", QJsonObject()}})};
+        };
+        EXPECT_THROW(f.connection.call("", "click", {{"timeout", 30000}}), playwright::TargetClosedError);
+        EXPECT_EQ(f.connection.closed_reason(), "Playwright connection broken: the driver answered with an id no call has sent");
+        EXPECT_TRUE(f.transport->kill_called);
+        EXPECT_EQ(f.transport->receive_deadlines.size(), 1u) << "fails at the answer, not at the deadline";
+    }
+    Fixture f;
+    f.connection.dispatch(create("", "Page", "page"));
+    f.transport->respond = [&](const QJsonObject& request) {
+        if (request["method"] == "goto") return std::vector<QByteArray>{json({{"guid", "page"}, {"method", "__dispose__"}})};
+        return std::vector<QByteArray>{json({{"id", 1}, {"result", QJsonObject()}}), answer(request)};
+    };
+    f.connection.dispatch(create("page", "Frame", "frame"));
+    EXPECT_THROW(f.connection.call("frame", "goto", {{"timeout", 30000}}), playwright::TargetClosedError);
+    EXPECT_NO_THROW(f.connection.call("", "version")) << "the late answer to goto is nobody's";
+    EXPECT_FALSE(f.connection.is_closed());
+}
+
+TEST(Connection, TheHandshakeHasADeadlineOfItsOwn) {
+    Fixture f;
+    EXPECT_EQ(CallDeadlines().handshake, std::chrono::milliseconds(30000));
+    EXPECT_THROW(f.connection.initialize(), playwright::TimeoutError);
+    ASSERT_EQ(f.transport->receive_deadlines.size(), 1u);
+    ASSERT_TRUE(f.transport->receive_deadlines.front().has_value());
+    const auto allowed = *f.transport->receive_deadlines.front() - Clock::now();
+    EXPECT_GT(allowed, std::chrono::seconds(25));
+    EXPECT_LE(allowed, std::chrono::seconds(30));
 }
 
 TEST(Connection, EveryCallHasADeadlineOfItsOwn) {
@@ -352,9 +386,6 @@ TEST(Connection, EveryCallHasADeadlineOfItsOwn) {
 TEST(Connection, AMissedDeadlineFailsTheCallAndEveryLaterOne) {
     const std::function<std::vector<QByteArray>(const QJsonObject&)> drivers[] = {
         [](const QJsonObject&) { return std::vector<QByteArray>{}; },
-        [](const QJsonObject& request) {
-            return std::vector<QByteArray>{json({{"id", request["id"].toInt() + 1000}, {"result", QJsonObject()}})};
-        },
         [](const QJsonObject&) { return std::vector<QByteArray>(50, json({{"guid", ""}, {"method", "event"}})); },
     };
     for (const auto& driver : drivers) {
@@ -389,51 +420,6 @@ TEST(Connection, ASendThatMissesTheDeadlineFailsTheCall) {
     EXPECT_TRUE(transport->kill_called);
     EXPECT_TRUE(transport->receive_deadlines.empty()) << "no answer is awaited for a request not sent";
     EXPECT_THROW(connection.call("", "close"), playwright::TargetClosedError);
-}
-
-TEST(DriverEnvironment, TheClientsVariablesReplaceInheritedOnes) {
-    const std::vector<std::string> inherited = {"PATH=/usr/bin", "PW_LANG_NAME=javascript", "TMPDIR=/tmp",
-                                                "tmp=/lower",    "=C:=C:\\work",          "TMPDIRX=keep",
-                                                "EMPTY="};
-    EXPECT_EQ(environment_with<char>(inherited, {"PW_LANG_NAME=python", "TMPDIR=/t/tmp"}, false),
-              (std::vector<std::string>{"PATH=/usr/bin", "tmp=/lower", "=C:=C:\\work", "TMPDIRX=keep", "EMPTY=",
-                                        "PW_LANG_NAME=python", "TMPDIR=/t/tmp"}));
-    // Windows: names in any case are the same variable; "=C:" entries are no variable named "".
-    const std::vector<std::wstring> windows = {L"Path=C:\\bin", L"pw_lang_name=javascript", L"Temp=C:\\old",
-                                               L"tmp=C:\\old", L"=C:=C:\\work"};
-    EXPECT_EQ(environment_with<wchar_t>(windows, {L"PW_LANG_NAME=python", L"TEMP=D:\\t", L"TMP=D:\\t"}, true),
-              (std::vector<std::wstring>{L"Path=C:\\bin", L"=C:=C:\\work", L"PW_LANG_NAME=python", L"TEMP=D:\\t",
-                                         L"TMP=D:\\t"}));
-}
-
-TEST(FrameDecoder, ReassemblesFramesSplitAnywhere) {
-    const QByteArray stream = encode_frame("{\"a\":1}") + encode_frame("") + encode_frame("{\"日本\":\"語\"}");
-    for (int chunk = 1; chunk <= stream.size(); ++chunk) {
-        FrameDecoder decoder;
-        QList<QByteArray> bodies;
-        for (int at = 0; at < stream.size(); at += chunk) {
-            decoder.feed(stream.constData() + at, static_cast<std::size_t>(std::min<int>(chunk, stream.size() - at)));
-            while (auto body = decoder.next()) bodies.append(*body);
-        }
-        ASSERT_EQ(bodies.size(), 3) << "chunk " << chunk;
-        EXPECT_EQ(bodies[0], "{\"a\":1}");
-        EXPECT_EQ(bodies[1], "");
-        EXPECT_EQ(bodies[2], QByteArray("{\"日本\":\"語\"}"));
-    }
-}
-
-TEST(FrameDecoder, RefusesAbsurdLengths) {
-    FrameDecoder decoder(1024);
-    const char header[4] = {0x01, 0x04, 0x00, 0x00};  // 1025
-    EXPECT_THROW(decoder.feed(header, 4), FrameError);
-    EXPECT_THROW(decoder.feed("x", 1), FrameError);
-    FrameDecoder standard;
-    const char huge[4] = {char(0xff), char(0xff), char(0xff), char(0xff)};
-    EXPECT_THROW(standard.feed(huge, 4), FrameError);
-    const QByteArray header_only = encode_frame(QByteArray(10, 'x')).left(4);
-    FrameDecoder waiting;
-    waiting.feed(header_only.constData(), 4);
-    EXPECT_FALSE(waiting.next().has_value());
 }
 
 }  // namespace

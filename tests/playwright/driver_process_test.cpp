@@ -4,6 +4,7 @@
 // a child in its process group, so that only a kill of the whole group ends them.
 
 #include "playwright/connection.h"
+#include "playwright/driver_error.h"
 #include "playwright/driver_location.h"
 #include "playwright/driver_process.h"
 #include "playwright/playwright.h"
@@ -29,57 +30,64 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Messages are drained by the reader thread whether or not anyone waits and are handed out
-// in order; a deadline is kept; a driver that dies while nobody waits is reported by the next
-// wait; the driver's temporary folder goes with it. The waits are bounded far from what they
-// take, so that a loaded machine (a slow start of the driver) does not fail them.
+// Messages are handed out in order, whether they came while a caller waited (it reads the pipe
+// itself) or while nobody did (the reader thread queued them); a deadline is kept; a driver
+// that dies while nobody waits is reported by the next wait; the driver's temporary folder
+// goes with it. The waits are bounded far from what they take, so that a loaded machine (a
+// slow start of the driver) does not fail them.
 TEST(DriverPipe, EveryMessageReachesTheCallerInOrder) {
     using playwright::detail::DriverProcess;
-    using Status = playwright::detail::Transport::Status;
+    using Status = DriverProcess::Status;
     std::optional<DriverProcess> driver(std::in_place, playwright::detail::DriverCommand{playwright::node_executable(),
                                                                                          playwright::driver_cli()});
     const fs::path temp_folder = driver->temp_folder();
     EXPECT_TRUE(fs::is_directory(temp_folder));
-    EXPECT_EQ(temp_folder.filename(), "tmp");
-    EXPECT_TRUE(temp_folder.parent_path().filename().string().starts_with("playwright-"));
-    using Awaiting = playwright::detail::Transport::Awaiting;
+    EXPECT_TRUE(temp_folder.filename().string().starts_with("pw-"));
+    std::string body;
     QJsonObject message;
+    const auto next = [&](Clock::time_point deadline) {
+        const Status status = driver->receive(body, deadline);
+        message = status == Status::message ? QJsonDocument::fromJson(QByteArray::fromStdString(body)).object() : QJsonObject();
+        return status;
+    };
 
     auto started = Clock::now();
-    EXPECT_EQ(driver->receive(message, started + 100ms, Awaiting::message), Status::timeout);
+    EXPECT_EQ(next(started + 100ms), Status::timeout);
     EXPECT_GE(Clock::now() - started, 100ms);
     EXPECT_LT(Clock::now() - started, 60s);
 
     const auto request = [](int id, const char* guid, const char* method, const QJsonObject& params) {
         return QJsonDocument(QJsonObject{{"id", id}, {"guid", guid}, {"method", method}, {"params", params},
                                          {"metadata", QJsonObject()}})
-            .toJson(QJsonDocument::Compact);
+            .toJson(QJsonDocument::Compact)
+            .toStdString();
     };
     // Answers with the id, counting the events before it.
-    const auto answer = [&](int id, Awaiting awaiting, int& events) {
+    const auto answer = [&](int id, int& events) {
         events = 0;
         for (;;) {
-            if (driver->receive(message, Clock::now() + 120s, awaiting) != Status::message) return QJsonObject();
+            if (next(Clock::now() + 120s) != Status::message) return QJsonObject();
             if (message.value("id").toInt() == id) return message;
-            EXPECT_FALSE(message.contains("id")) << QJsonDocument(message).toJson().constData();
+            EXPECT_FALSE(message.contains("id")) << body;
             ++events;
         }
     };
 
     // Nobody waits while the driver answers initialize (a few __create__ events, then the
-    // answer): the reader queues them all, and a caller that waits for the answer gets the
-    // events first, in order.
+    // answer): the reader queues them all, and the caller gets the events first, in order.
     ASSERT_TRUE(driver->send(request(1, "", "initialize", {{"sdkLanguage", "python"}}), Clock::now() + 120s));
     std::this_thread::sleep_for(500ms);
     int events = 0;
-    const QJsonObject initialized = answer(1, Awaiting::answer, events);
+    const QJsonObject initialized = answer(1, events);
     EXPECT_TRUE(initialized.value("result").toObject().contains("playwright"));
     EXPECT_GT(events, 0);
 
-    // Calls answered while the caller waits, one after the other.
+    // Calls answered while the caller waits, one after the other, and some while it is away
+    // long enough for the reader thread to take the pipe over.
     for (int id = 2; id < 12; ++id) {
         ASSERT_TRUE(driver->send(request(id, "no-such-object", "noSuchMethod", {}), std::nullopt));
-        const QJsonObject failed = answer(id, id % 2 ? Awaiting::answer : Awaiting::message, events);
+        if (id % 3 == 0) std::this_thread::sleep_for(100ms);
+        const QJsonObject failed = answer(id, events);
         EXPECT_TRUE(failed.value("error").isObject()) << id;
         EXPECT_EQ(events, 0);
     }
@@ -88,11 +96,11 @@ TEST(DriverPipe, EveryMessageReachesTheCallerInOrder) {
     ASSERT_EQ(drivers.size(), 1u);
     ::kill(drivers.front(), SIGKILL);
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(driver->receive(message, Clock::now() + 120s, Awaiting::answer), Status::closed);
-    EXPECT_TRUE(driver->closed_reason().contains("signal 9")) << driver->closed_reason().toStdString();
-    EXPECT_THROW(driver->send(request(12, "", "initialize", {}), std::nullopt), playwright::TargetClosedError);
+    EXPECT_EQ(next(Clock::now() + 120s), Status::closed);
+    EXPECT_TRUE(QString::fromStdString(driver->closed_reason()).contains("signal 9")) << driver->closed_reason();
+    EXPECT_THROW(driver->send(request(12, "", "initialize", {}), std::nullopt), playwright::detail::DriverClosedError);
     driver.reset();
-    EXPECT_FALSE(fs::exists(temp_folder.parent_path()));
+    EXPECT_FALSE(fs::exists(temp_folder));
 }
 
 // The scripted driver's common part: framing, the handshake, a child in its process group, a
@@ -160,7 +168,7 @@ protected:
     // The mark the running driver left in its temporary folder.
     bool driver_marked_its_temp_folder() const {
         for (const auto& client : fs::directory_iterator(temp_.path()))
-            if (fs::exists(client.path() / "tmp" / "scripted-driver-was-here")) return true;
+            if (fs::exists(client.path() / "scripted-driver-was-here")) return true;
         return false;
     }
 
@@ -188,8 +196,8 @@ TEST_F(ScriptedDriverTest, AHungDriverFailsTheCallAtItsDeadline) {
          "Timeout 1500ms exceeded while waiting for the Playwright driver to answer BrowserType.launch"},
         {"stalls", "function answer(request) { for (;;) {} }\n", launch,
          "Timeout 1500ms exceeded while waiting for the Playwright driver to answer BrowserType.launch"},
-        {"answers another id", "function answer(request) { send({ id: request.id + 1000, result: {} }); }\n", launch,
-         "Timeout 1500ms exceeded while waiting for the Playwright driver to answer BrowserType.launch"},
+        {"answers an id never sent", "function answer(request) { send({ id: request.id + 1000, result: {} }); }\n",
+         launch_answered, "Playwright connection broken: the driver answered with an id no call has sent"},
         {"sends half a frame",
          "function answer(request) {\n"
          "  const whole = frame({ id: request.id, result: {} });\n"
@@ -274,6 +282,29 @@ TEST_F(ScriptedDriverTest, AStartThatFailsKillsTheDriverAtOnce) {
         EXPECT_TRUE(test_support::wait_until_no_process(marker(), 60s));
         EXPECT_TRUE(fs::is_empty(temp_.path()));
     }
+}
+
+// A handshake left half-answered (a frame announced at 200 MB of which 1 KB comes) holds the
+// start for the handshake's own deadline, not for the longer one of calls without a time-out.
+TEST_F(ScriptedDriverTest, AHalfAnsweredHandshakeFailsAtItsDeadline) {
+    const char* initialize =
+        "function initialize(request) {\n"
+        "  const head = Buffer.alloc(4);\n"
+        "  head.writeUInt32LE(200 * 1024 * 1024);\n"
+        "  process.stdout.write(Buffer.concat([head, Buffer.alloc(1024, 'x')]));\n"
+        "}\n";
+    playwright::SyncPlaywright scope;
+    const auto started = Clock::now();
+    try {
+        playwright::detail::start_scope(scope, command(std::string(initialize) + kNoAnswers));
+        ADD_FAILURE() << "the start must fail";
+    } catch (const playwright::TimeoutError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+            "Timeout 30000ms exceeded while waiting for the Playwright driver to answer initialize"))
+            << e.what();
+    }
+    EXPECT_GE(Clock::now() - started, 30s);
+    EXPECT_TRUE(morvu_test::wait_until_no_process(marker(), 60s));
 }
 
 // A browser that dies in the middle of a call can leave the driver without an answer for it:

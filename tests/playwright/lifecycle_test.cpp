@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
@@ -64,8 +65,8 @@ protected:
     std::vector<fs::path> chromium_profiles() const {
         std::vector<fs::path> found;
         for (const auto& client : fs::directory_iterator(temp_path()))
-            if (client.path().filename().string().starts_with("playwright-") && fs::is_directory(client.path() / "tmp"))
-                for (const auto& entry : fs::directory_iterator(client.path() / "tmp"))
+            if (client.path().filename().string().starts_with("pw-") && fs::is_directory(client.path()))
+                for (const auto& entry : fs::directory_iterator(client.path()))
                     if (entry.path().filename().string().starts_with("playwright_chromiumdev_profile-"))
                         found.push_back(entry.path());
         return found;
@@ -87,7 +88,7 @@ protected:
     QString page_url() const { return QString::fromStdString(server_.url("/")); }
 
     QTemporaryDir runtime_;
-    // The test's TMPDIR: a short path, as Chromium's socket in there must stay below 108 bytes.
+    // The test's TMPDIR.
     QTemporaryDir temp_;
     std::optional<test_support::ScopedEnv> temp_env_;
     std::filesystem::path browsers_;
@@ -232,6 +233,70 @@ TEST_F(LifecycleTest, AStoppedDriverFailsTheCallAtTheClientsDeadline) {
     }
     EXPECT_NO_THROW(browser.close());
     scope.stop();
+}
+
+// However the scope ends, nothing the driver started outlives it, not even a browser that no
+// longer answers (stopped here, as one blocked opening a FIFO would be): Playwright starts it
+// detached, in a process group of its own, and a browser whose driver died earlier has been
+// handed to init.
+TEST_F(LifecycleTest, NoBrowserOutlivesTheScopeWhicheverWayItEnds) {
+    const struct {
+        const char* name;
+        bool kill_driver_first;
+    } cases[] = {{"stop", false}, {"driver killed, then stop", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenPage open(page_url());
+        const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
+        ASSERT_EQ(drivers.size(), 1u);
+        const std::vector<int> started = morvu_test::descendant_processes(drivers.front());
+        const std::vector<int> browsers = our_browser_processes();
+        ASSERT_FALSE(browsers.empty());
+        for (const int browser : browsers)
+            EXPECT_NE(std::find(started.begin(), started.end(), browser), started.end()) << "descends from the driver";
+        for (const int browser : browsers) ::kill(browser, SIGSTOP);
+        if (c.kill_driver_first) {
+            ::kill(drivers.front(), SIGKILL);
+            EXPECT_THROW(open.page.locator("#never").count(), playwright::TargetClosedError);
+        }
+        open.scope.stop();
+        EXPECT_TRUE(morvu_test::still_running(started).empty())
+            << "left running: " << ::testing::PrintToString(morvu_test::still_running(started));
+        EXPECT_TRUE(fs::is_empty(temp_path())) << "the driver's temporary folder goes once its browser has";
+    }
+}
+
+// Chromium's socket path must fit in 107 bytes: with a long TMPDIR the driver's folder goes
+// to a short system folder instead, and the browser starts.
+TEST_F(LifecycleTest, ABrowserStartsWhateverTheLengthOfTMPDIR) {
+    std::string long_folder = temp_path().string() + "/";
+    long_folder += std::string(60 - long_folder.size(), 'x');
+    ASSERT_EQ(long_folder.size(), 60u);
+    fs::create_directory(long_folder);
+    {
+        test_support::ScopedEnv long_tmpdir("TMPDIR", QByteArray::fromStdString(long_folder));
+        OpenPage open(page_url());
+        EXPECT_EQ(open.page.url(), page_url());
+        open.scope.stop();
+    }
+    EXPECT_TRUE(fs::is_empty(long_folder));
+    fs::remove(long_folder);
+}
+
+// Chromium writes its profile back while it shuts down: the driver's temporary folder is
+// removed only after that, so a stop leaves nothing, time after time.
+TEST_F(LifecycleTest, AStopLeavesNothingInTheTemporaryFolder) {
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        {
+            OpenPage open(page_url());
+            ASSERT_EQ(chromium_profiles().size(), 1u);
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(temp_path()))
+            left.push_back(fs::relative(entry.path(), temp_path()).string());
+        EXPECT_TRUE(left.empty()) << "left in the temporary folder: " << ::testing::PrintToString(left);
+    }
 }
 
 }  // namespace

@@ -63,6 +63,49 @@ std::vector<int> child_processes_with_command_line(const std::string& needle) {
     return children;
 }
 
+namespace {
+
+int parent_of(const std::string& stat) {
+    const auto close = stat.rfind(')');
+    int parent = 0;
+    if (close == std::string::npos || std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) != 1) return -1;
+    return parent;
+}
+
+}  // namespace
+
+std::vector<int> descendant_processes(int ancestor) {
+    std::vector<std::pair<int, int>> parents;  // (pid, parent)
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || is_zombie(entry.path())) continue;
+        parents.emplace_back(std::stoi(name), parent_of(read_all(entry.path() / "stat")));
+    }
+    std::vector<int> found;
+    std::vector<int> pending{ancestor};
+    while (!pending.empty()) {
+        const int parent = pending.back();
+        pending.pop_back();
+        for (const auto& [pid, its_parent] : parents)
+            if (its_parent == parent) {
+                found.push_back(pid);
+                pending.push_back(pid);
+            }
+    }
+    return found;
+}
+
+std::vector<int> still_running(const std::vector<int>& pids) {
+    std::vector<int> alive;
+    for (const int pid : pids) {
+        const std::filesystem::path dir = "/proc/" + std::to_string(pid);
+        std::error_code ec;
+        if (std::filesystem::exists(dir, ec) && !is_zombie(dir)) alive.push_back(pid);
+    }
+    return alive;
+}
+
 bool wait_until_no_process(const std::string& needle, std::chrono::milliseconds timeout) {
     const auto give_up = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -1,0 +1,138 @@
+#ifndef _WIN32
+
+#include "playwright/leftover_processes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include <dirent.h>
+#include <unistd.h>
+
+namespace playwright::detail {
+namespace {
+
+std::string read_all(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Stat {
+    char state;
+    pid_t parent;
+    pid_t group;
+    unsigned long long started;
+};
+
+// /proc/<pid>/stat: the fields after the command's closing parenthesis.
+std::optional<Stat> stat_of(pid_t pid) {
+    const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
+    Stat result{};
+    int parent = 0;
+    int group = 0;
+    // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime
+    // cutime cstime priority nice num_threads itrealvalue starttime
+    if (std::sscanf(stat.c_str() + close + 2,
+                    "%c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &result.state,
+                    &parent, &group, &result.started) != 4)
+        return std::nullopt;
+    result.parent = parent;
+    result.group = group;
+    return result;
+}
+
+std::vector<pid_t> all_pids() {
+    std::vector<pid_t> pids;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return pids;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    ::closedir(proc);
+    return pids;
+}
+
+bool carries(pid_t pid, const std::string& mark) {
+    const std::string environment = read_all("/proc/" + std::to_string(pid) + "/environ");
+    for (std::size_t at = 0; at < environment.size();) {
+        const std::size_t end = std::min(environment.find('\0', at), environment.size());
+        if (environment.compare(at, end - at, mark) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+LeftoverProcesses::LeftoverProcesses(pid_t driver, std::string mark) : mark_(std::move(mark)) {
+    std::multimap<pid_t, Process> children;
+    for (const pid_t pid : all_pids())
+        if (const auto stat = stat_of(pid)) children.insert({stat->parent, {pid, stat->started}});
+    std::vector<pid_t> pending{driver};
+    while (!pending.empty()) {
+        const pid_t parent = pending.back();
+        pending.pop_back();
+        const auto [first, last] = children.equal_range(parent);
+        for (auto it = first; it != last; ++it) {
+            processes_.push_back(it->second);
+            pending.push_back(it->second.pid);
+        }
+    }
+}
+
+void LeftoverProcesses::kill_all() {
+    const pid_t self = ::getpid();
+    const pid_t our_group = ::getpgrp();
+    const std::vector<pid_t> pids = all_pids();
+    for (const pid_t pid : pids) {
+        if (pid == self || !carries(pid, mark_)) continue;
+        if (const auto stat = stat_of(pid)) processes_.push_back({pid, stat->started});
+    }
+    // Their groups go too (a browser's helpers whose environment cannot be read among them),
+    // and are waited for with them.
+    std::vector<pid_t> groups;
+    for (const Process& process : processes_) {
+        const auto stat = stat_of(process.pid);
+        if (stat && stat->started == process.started && stat->group > 1 && stat->group != our_group &&
+            std::find(groups.begin(), groups.end(), stat->group) == groups.end())
+            groups.push_back(stat->group);
+    }
+    for (const pid_t pid : pids) {
+        const auto stat = stat_of(pid);
+        if (stat && pid != self && std::find(groups.begin(), groups.end(), stat->group) != groups.end())
+            processes_.push_back({pid, stat->started});
+    }
+    for (const pid_t group : groups) ::kill(-group, SIGKILL);
+    for (const Process& process : processes_) {
+        const auto stat = stat_of(process.pid);
+        if (stat && stat->started == process.started && stat->state != 'Z') ::kill(process.pid, SIGKILL);
+    }
+}
+
+void LeftoverProcesses::wait_until_gone() const {
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    for (const Process& process : processes_) {
+        for (;;) {
+            const auto stat = stat_of(process.pid);
+            if (!stat || stat->started != process.started || stat->state == 'Z') break;
+            if (std::chrono::steady_clock::now() >= give_up) return;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+}
+
+}  // namespace playwright::detail
+
+#endif  // !_WIN32
