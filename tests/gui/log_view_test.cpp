@@ -1,6 +1,7 @@
 // The log view's bound on a view of its own (small bounds, so the drops are many and cheap),
 // and on the window's view with the bound it ships with.
 
+#include "gui/window_access.h"
 #include "gui/window_test.h"
 #include "morvu_uploader_gui/gui/log_view.h"
 
@@ -90,7 +91,7 @@ class LogViewOfTheWindow : public gui_test::WindowTest {};
 TEST_F(LogViewOfTheWindow, KeepsTheNewestLinesOnceTheBoundIsPassed) {
     const auto window = make_window();
     // The first line is the window's own; the line that passes the bound drops the oldest.
-    for (int i = 2; i <= kLogViewBound.max_lines + 1; ++i) window->_append_log(QStringLiteral("line %1").arg(i));
+    for (int i = 2; i <= kLogViewBound.max_lines + 1; ++i) access(*window).append_log(QStringLiteral("line %1").arg(i));
     const QStringList messages = log_view_messages(*window);
     ASSERT_EQ(messages.size(), kLogViewBound.keep_lines);
     EXPECT_EQ(messages.first(), QStringLiteral("line %1").arg(kLogViewBound.max_lines + 2 - kLogViewBound.keep_lines));

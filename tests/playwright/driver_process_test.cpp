@@ -304,7 +304,7 @@ TEST_F(ScriptedDriverTest, AHalfAnsweredHandshakeFailsAtItsDeadline) {
             << e.what();
     }
     EXPECT_GE(Clock::now() - started, 30s);
-    EXPECT_TRUE(morvu_test::wait_until_no_process(marker(), 60s));
+    EXPECT_TRUE(test_support::wait_until_no_process(marker(), 60s));
 }
 
 // A browser that dies in the middle of a call can leave the driver without an answer for it:

@@ -247,9 +247,9 @@ TEST_F(LifecycleTest, NoBrowserOutlivesTheScopeWhicheverWayItEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OpenPage open(page_url());
-        const std::vector<int> drivers = morvu_test::child_processes_with_command_line("run-driver");
+        const std::vector<int> drivers = test_support::child_processes_with_command_line("run-driver");
         ASSERT_EQ(drivers.size(), 1u);
-        const std::vector<int> started = morvu_test::descendant_processes(drivers.front());
+        const std::vector<int> started = test_support::descendant_processes(drivers.front());
         const std::vector<int> browsers = our_browser_processes();
         ASSERT_FALSE(browsers.empty());
         for (const int browser : browsers)
@@ -260,8 +260,8 @@ TEST_F(LifecycleTest, NoBrowserOutlivesTheScopeWhicheverWayItEnds) {
             EXPECT_THROW(open.page.locator("#never").count(), playwright::TargetClosedError);
         }
         open.scope.stop();
-        EXPECT_TRUE(morvu_test::still_running(started).empty())
-            << "left running: " << ::testing::PrintToString(morvu_test::still_running(started));
+        EXPECT_TRUE(test_support::still_running(started).empty())
+            << "left running: " << ::testing::PrintToString(test_support::still_running(started));
         EXPECT_TRUE(fs::is_empty(temp_path())) << "the driver's temporary folder goes once its browser has";
     }
 }
