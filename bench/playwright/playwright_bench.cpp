@@ -65,9 +65,10 @@ int main(int argc, char** argv) {
 
         context.close();
         browser.close();
-        std::printf("{\"startup_ms\": %.3f, \"rounds_ms\": %.3f, \"navigations_ms\": %.3f, \"round_trip_us\": %.1f, "
-                    "\"checksum\": %d}\n",
-                    startup, rounds, navigations, round_trip, checksum);
+        std::printf(
+            "{\"startup_ms\": %.3f, \"rounds_ms\": %.3f, \"navigations_ms\": %.3f, \"round_trip_us\": %.1f, "
+            "\"checksum\": %d}\n",
+            startup, rounds, navigations, round_trip, checksum);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "playwright_bench: %s\n", e.what());

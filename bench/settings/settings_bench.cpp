@@ -44,7 +44,8 @@ void BM_load_settings_many_members(benchmark::State& state) {
     QTemporaryDir dir;
     const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "settings.json";
     std::string json = "{";
-    for (std::int64_t i = 0; i < state.range(0); ++i) json += "\"member" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        json += "\"member" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
     json += "\"sleep_value\": 5}";
     std::ofstream(file, std::ios::binary) << json;
     for (auto _ : state) {
@@ -52,7 +53,11 @@ void BM_load_settings_many_members(benchmark::State& state) {
     }
     state.counters["file_mb"] = static_cast<double>(json.size()) / (1 << 20);
 }
-BENCHMARK(BM_load_settings_many_members)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_load_settings_many_members)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

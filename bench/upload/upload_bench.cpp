@@ -144,10 +144,11 @@ int main(int argc, char** argv) {
 
         std::string times = "[";
         for (std::size_t i = 0; i < row_ms.size(); ++i) times += (i ? ", " : "") + std::to_string(row_ms[i]);
-        std::printf("{\"row_ms\": %s], \"cpu_ms_per_row\": %.3f, \"rss_kb\": %s], \"objects\": %s], "
-                    "\"driver_rss_kb\": %ld, \"chromium_rss_kb\": %ld, \"chromium_pss_kb\": %ld}\n",
-                    times.c_str(), cpu_per_row, rss.c_str(), objects.c_str(), memory.driver_rss, memory.chromium_rss,
-                    memory.chromium_pss);
+        std::printf(
+            "{\"row_ms\": %s], \"cpu_ms_per_row\": %.3f, \"rss_kb\": %s], \"objects\": %s], "
+            "\"driver_rss_kb\": %ld, \"chromium_rss_kb\": %ld, \"chromium_pss_kb\": %ld}\n",
+            times.c_str(), cpu_per_row, rss.c_str(), objects.c_str(), memory.driver_rss, memory.chromium_rss,
+            memory.chromium_pss);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "upload_bench: %s\n", e.what());

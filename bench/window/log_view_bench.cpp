@@ -76,9 +76,10 @@ int main(int argc, char** argv) {
     const double rss_after = status_mb("VmRSS");
     const double rss_peak = status_mb("VmHWM");
 
-    std::printf("lines=%d\nfirst_us_per_line=%.1f\nlast_us_per_line=%.1f\nfirst_cpu_us_per_line=%.1f\n"
-                "last_cpu_us_per_line=%.1f\nrss_before_mb=%.1f\nrss_after_mb=%.1f\nrss_peak_mb=%.1f\n",
-                lines, first_ms * 1000 / sample, last_ms * 1000 / sample, first_cpu_ms * 1000 / sample,
-                last_cpu_ms * 1000 / sample, rss_before, rss_after, rss_peak);
+    std::printf(
+        "lines=%d\nfirst_us_per_line=%.1f\nlast_us_per_line=%.1f\nfirst_cpu_us_per_line=%.1f\n"
+        "last_cpu_us_per_line=%.1f\nrss_before_mb=%.1f\nrss_after_mb=%.1f\nrss_peak_mb=%.1f\n",
+        lines, first_ms * 1000 / sample, last_ms * 1000 / sample, first_cpu_ms * 1000 / sample, last_cpu_ms * 1000 / sample,
+        rss_before, rss_after, rss_peak);
     return 0;
 }

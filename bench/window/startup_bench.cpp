@@ -34,8 +34,10 @@ double time_to_window(x11_windows::Display& display, const char* program) {
     }
     const x11_windows::WindowId window = display.next_mapped(60s);
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (window) display.request_close(window);
-    else kill(child, SIGKILL);
+    if (window)
+        display.request_close(window);
+    else
+        kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     if (!window || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const ValidationError& error) {
         const QString code = error.code.value_or(QString());
-        if (code != QStringLiteral("E2026") && code != QStringLiteral("E2027") && code != QStringLiteral("E2028")) std::abort();
+        if (code != QStringLiteral("E2026") && code != QStringLiteral("E2027") && code != QStringLiteral("E2028"))
+            std::abort();
         if ((code == QStringLiteral("E2028")) != error.detail.has_value()) std::abort();
     }
     return 0;

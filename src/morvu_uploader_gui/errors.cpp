@@ -3,17 +3,14 @@
 namespace morvu_uploader_gui::errors {
 
 namespace {
-QVariant optional_variant(const std::optional<QString>& value) {
-    return value ? QVariant(*value) : QVariant();
-}
+QVariant optional_variant(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
 }  // namespace
 
-KeruSystemError::KeruSystemError(const QString& message, const ErrorOptions& options,
-                                 const QStringList& details)
+KeruSystemError::KeruSystemError(const QString& message, const ErrorOptions& options, const QStringList& details)
     : KeruSystemError(message, options, details, true) {}
 
-KeruSystemError::KeruSystemError(const QString& message, const ErrorOptions& options,
-                                 const QStringList& details, bool default_fatal)
+KeruSystemError::KeruSystemError(const QString& message, const ErrorOptions& options, const QStringList& details,
+                                 bool default_fatal)
     : message(message),
       code(options.code),
       user_message(options.user_message),
@@ -38,15 +35,12 @@ ErrorDict KeruSystemError::to_dict() const {
     };
 }
 
-KeruUserError::KeruUserError(const QString& message, const ErrorOptions& options,
-                             const QStringList& details)
+KeruUserError::KeruUserError(const QString& message, const ErrorOptions& options, const QStringList& details)
     : KeruSystemError(message, options, details, false) {}
 
 ValidationError::ValidationError(const QString& message, const ValidationOptions& options)
-    : KeruUserError(message, ErrorOptions{.code = options.code,
-                                          .user_message = message,
-                                          .fatal = false,
-                                          .cause = options.cause}),
+    : KeruUserError(message,
+                    ErrorOptions{.code = options.code, .user_message = message, .fatal = false, .cause = options.cause}),
       detail(options.detail) {}
 
 QString error_text(const std::exception& error) {

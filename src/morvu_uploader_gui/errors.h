@@ -37,8 +37,7 @@ using ErrorDict = QList<QPair<QString, QVariant>>;
 
 class KeruSystemError : public std::exception {
 public:
-    explicit KeruSystemError(const QString& message, const ErrorOptions& options = {},
-                             const QStringList& details = {});
+    explicit KeruSystemError(const QString& message, const ErrorOptions& options = {}, const QStringList& details = {});
 
     // Read-only once built, so what() always tells the same text as the fields.
     const QString message;
@@ -56,8 +55,7 @@ public:
     ErrorDict to_dict() const;
 
 protected:
-    KeruSystemError(const QString& message, const ErrorOptions& options, const QStringList& details,
-                    bool default_fatal);
+    KeruSystemError(const QString& message, const ErrorOptions& options, const QStringList& details, bool default_fatal);
 
 private:
     const QByteArray what_utf8_;
@@ -65,8 +63,7 @@ private:
 
 class KeruUserError : public KeruSystemError {
 public:
-    explicit KeruUserError(const QString& message, const ErrorOptions& options = {},
-                           const QStringList& details = {});
+    explicit KeruUserError(const QString& message, const ErrorOptions& options = {}, const QStringList& details = {});
 };
 
 class ValidationError : public KeruUserError {

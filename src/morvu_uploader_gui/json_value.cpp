@@ -154,10 +154,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             const char ch = peek();
             unsigned digit;
-            if (ch >= '0' && ch <= '9') digit = static_cast<unsigned>(ch - '0');
-            else if (ch >= 'a' && ch <= 'f') digit = static_cast<unsigned>(ch - 'a' + 10);
-            else if (ch >= 'A' && ch <= 'F') digit = static_cast<unsigned>(ch - 'A' + 10);
-            else fail("expected four hexadecimal digits after \\u");
+            if (ch >= '0' && ch <= '9')
+                digit = static_cast<unsigned>(ch - '0');
+            else if (ch >= 'a' && ch <= 'f')
+                digit = static_cast<unsigned>(ch - 'a' + 10);
+            else if (ch >= 'A' && ch <= 'F')
+                digit = static_cast<unsigned>(ch - 'A' + 10);
+            else
+                fail("expected four hexadecimal digits after \\u");
             code = code * 16 + digit;
             ++pos_;
         }
@@ -369,9 +373,7 @@ void append_printed(std::string& out, const Value& value) {
 
 }  // namespace
 
-Value parse(std::string_view text, const MemberFilter& keep_member) {
-    return Parser(text, keep_member).parse_document();
-}
+Value parse(std::string_view text, const MemberFilter& keep_member) { return Parser(text, keep_member).parse_document(); }
 
 std::string number_text(double number) {
     if (std::isinf(number)) return number < 0 ? "-inf" : "inf";

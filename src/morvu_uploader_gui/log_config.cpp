@@ -80,9 +80,9 @@ void allow_only(const Section& section, const QStringList& keys, const QString& 
 
 Level parse_level(const QString& text, const Section& section, const QString& source) {
     static const QList<QPair<QString, Level>> kLevels = {
-        {QStringLiteral("NOTSET"), Level::notset},   {QStringLiteral("DEBUG"), Level::debug},
-        {QStringLiteral("INFO"), Level::info},       {QStringLiteral("WARNING"), Level::warning},
-        {QStringLiteral("ERROR"), Level::error},     {QStringLiteral("CRITICAL"), Level::critical},
+        {QStringLiteral("NOTSET"), Level::notset}, {QStringLiteral("DEBUG"), Level::debug},
+        {QStringLiteral("INFO"), Level::info},     {QStringLiteral("WARNING"), Level::warning},
+        {QStringLiteral("ERROR"), Level::error},   {QStringLiteral("CRITICAL"), Level::critical},
     };
     for (const auto& [name, level] : kLevels) {
         if (name == text) return level;
@@ -110,10 +110,10 @@ QString with_log_file(const QString& text, const QString& log_file, const Sectio
     return out;
 }
 
-HandlerConfig parse_handler(const Section& section, const QString& name, const QString& log_file,
-                            const QString& source) {
-    allow_only(section, {QStringLiteral("type"), QStringLiteral("path"), QStringLiteral("level"),
-                         QStringLiteral("format"), QStringLiteral("datefmt")},
+HandlerConfig parse_handler(const Section& section, const QString& name, const QString& log_file, const QString& source) {
+    allow_only(section,
+               {QStringLiteral("type"), QStringLiteral("path"), QStringLiteral("level"), QStringLiteral("format"),
+                QStringLiteral("datefmt")},
                source);
     HandlerConfig handler;
     handler.name = name;
@@ -217,7 +217,8 @@ LogConfig parse_log_config(const QByteArray& bytes, const QString& log_file, con
     }
     for (const QString& name : names) {
         const Section* handler_section = find_section(sections, QStringLiteral("handler_") + name);
-        if (!handler_section) fail(source, QStringLiteral("[logger] lists handler %1 but there is no [handler_%1]").arg(name));
+        if (!handler_section)
+            fail(source, QStringLiteral("[logger] lists handler %1 but there is no [handler_%1]").arg(name));
         config.handlers.push_back(parse_handler(*handler_section, name, log_file, source));
     }
     return config;

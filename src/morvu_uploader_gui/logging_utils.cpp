@@ -199,9 +199,7 @@ class LogCore {
 public:
     LogCore() { install(fallback_setup()); }
 
-    bool enabled(Level level) const noexcept {
-        return static_cast<int>(level) >= level_.load(std::memory_order_relaxed);
-    }
+    bool enabled(Level level) const noexcept { return static_cast<int>(level) >= level_.load(std::memory_order_relaxed); }
 
     void install(Setup setup) {
         std::lock_guard lock(mutex_);

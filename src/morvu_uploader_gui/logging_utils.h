@@ -89,8 +89,7 @@ public:
         write(Level::error, std::current_exception(), message, args...);
     }
 
-    void log(Level level, const QString& message, const QStringList& args,
-             std::exception_ptr trace = nullptr) noexcept;
+    void log(Level level, const QString& message, const QStringList& args, std::exception_ptr trace = nullptr) noexcept;
 
 private:
     template <typename... Args>

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <system_error>
 
-
 namespace fs = std::filesystem;
 
 namespace morvu_uploader_gui::settings {
@@ -81,18 +80,15 @@ int to_integer(const json::Value& value, const fs::path& file) {
     case json::Value::Kind::string:
         if (const auto number = whole_number(utf8_text(value.text))) return *number;
         break;
-    case json::Value::Kind::integer:
-        return *whole_number(QString::fromLatin1(value.text));
+    case json::Value::Kind::integer: return *whole_number(QString::fromLatin1(value.text));
     case json::Value::Kind::number:
         // An infinity (a number beyond a double's range) has no integer part.
         if (std::isfinite(value.number)) return saturated(std::trunc(static_cast<long double>(value.number)));
         break;
-    case json::Value::Kind::boolean:
-        return value.boolean ? 1 : 0;
+    case json::Value::Kind::boolean: return value.boolean ? 1 : 0;
     case json::Value::Kind::null:
     case json::Value::Kind::array:
-    case json::Value::Kind::object:
-        break;
+    case json::Value::Kind::object: break;
     }
     fail(file, QStringLiteral("sleep_value cannot be converted to an integer: ") + to_text(value));
 }

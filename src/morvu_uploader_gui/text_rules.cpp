@@ -14,10 +14,8 @@ bool is_white_space(char32_t ch) {
     switch (QChar::direction(ch)) {
     case QChar::DirWS:
     case QChar::DirB:
-    case QChar::DirS:
-        return true;
-    default:
-        return false;
+    case QChar::DirS: return true;
+    default: return false;
     }
 }
 
@@ -77,12 +75,17 @@ bool upper_equals(QStringView text, QStringView upper_text) {
 
 bool is_line_boundary(char32_t ch) {
     switch (ch) {
-    case U'\n': case U'\v': case U'\f': case U'\r':
-    case U'\x1c': case U'\x1d': case U'\x1e':
-    case U'\x85': case U'\u2028': case U'\u2029':
-        return true;
-    default:
-        return false;
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U'\x1c':
+    case U'\x1d':
+    case U'\x1e':
+    case U'\x85':
+    case U'\u2028':
+    case U'\u2029': return true;
+    default: return false;
     }
 }
 
@@ -109,10 +112,8 @@ bool is_printable(char32_t ch) {
     case QChar::Other_NotAssigned:
     case QChar::Separator_Space:
     case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return false;
-    default:
-        return true;
+    case QChar::Separator_Paragraph: return false;
+    default: return true;
     }
 }
 

@@ -130,7 +130,8 @@ bool names_a_device(const fs::path& path) {
     if (full.compare(0, device_namespace.size(), device_namespace) != 0) return false;
     // \\.\C:\folder\file is a file of drive C.
     const std::wstring rest = full.substr(device_namespace.size());
-    const bool drive_file = rest.size() > 3 && ((rest[0] | 0x20) >= L'a' && (rest[0] | 0x20) <= L'z') && rest[1] == L':' && rest[2] == L'\\';
+    const bool drive_file =
+        rest.size() > 3 && ((rest[0] | 0x20) >= L'a' && (rest[0] | 0x20) <= L'z') && rest[1] == L':' && rest[2] == L'\\';
     return !drive_file;
 }
 
@@ -144,7 +145,9 @@ bool is_read_only(const fs::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
            !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-int read_some(int fd, char* data, std::size_t size) { return _read(fd, data, static_cast<unsigned>(std::min(size, kChunk))); }
+int read_some(int fd, char* data, std::size_t size) {
+    return _read(fd, data, static_cast<unsigned>(std::min(size, kChunk)));
+}
 int write_some(int fd, const char* data, std::size_t size) {
     return _write(fd, data, static_cast<unsigned>(std::min(size, kChunk)));
 }
@@ -319,8 +322,7 @@ int open_regular_file_for_append(const fs::path& file) {
     return open_regular("cannot open for appending", file, Access::append);
 }
 
-AppendedFile::AppendedFile(fs::path file)
-    : path_(std::move(file)), fd_(open_regular_file_for_append(path_)) {}
+AppendedFile::AppendedFile(fs::path file) : path_(std::move(file)), fd_(open_regular_file_for_append(path_)) {}
 
 AppendedFile::AppendedFile(AppendedFile&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
@@ -356,7 +358,8 @@ void replace_file(const fs::path& file, std::string_view bytes, const ReplaceOpt
     // Windows would rename onto a device name, or refuse to replace a read-only file once the
     // new content is written; both are refused before anything is written.
     if (names_a_device(target)) fail("cannot replace", target, not_a_regular_file());
-    if (is_read_only(target)) fail("cannot replace a read-only file", target, std::make_error_code(std::errc::permission_denied));
+    if (is_read_only(target))
+        fail("cannot replace a read-only file", target, std::make_error_code(std::errc::permission_denied));
 #endif
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
 

@@ -47,7 +47,8 @@ void LocatorAssertions::expect_impl(const QString& expression, const QJsonObject
 }
 
 void LocatorAssertions::to_be_visible(const AssertionOptions& options) const {
-    expect_impl(QStringLiteral("to.be.visible"), {}, std::nullopt, QStringLiteral("Locator expected to be visible"), options);
+    expect_impl(QStringLiteral("to.be.visible"), {}, std::nullopt, QStringLiteral("Locator expected to be visible"),
+                options);
 }
 
 void LocatorAssertions::to_be_hidden(const AssertionOptions& options) const {

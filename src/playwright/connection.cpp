@@ -48,9 +48,9 @@ Connection::Connection(std::unique_ptr<Transport> transport, HandlerFactory make
 Connection::~Connection() { close(); }
 
 QString Connection::initialize() {
-    const QJsonObject result = call_within(QString(), QStringLiteral("initialize"),
-                                           QJsonObject{{QStringLiteral("sdkLanguage"), QStringLiteral("python")}},
-                                           deadlines_.handshake);
+    const QJsonObject result =
+        call_within(QString(), QStringLiteral("initialize"),
+                    QJsonObject{{QStringLiteral("sdkLanguage"), QStringLiteral("python")}}, deadlines_.handshake);
     const QString guid = result.value(QLatin1String("playwright")).toObject().value(QLatin1String("guid")).toString();
     if (guid.isEmpty() || !objects_.contains(guid)) {
         break_off(QStringLiteral("Playwright connection broken: the driver's initialize answer names no Playwright object"));
@@ -120,14 +120,9 @@ bool Connection::pump_until(const std::function<bool()>& done, std::optional<Clo
         if (deadline && Clock::now() >= *deadline) return false;
         QJsonObject message;
         switch (transport_->receive(message, deadline, awaiting)) {
-        case Transport::Status::timeout:
-            return false;
-        case Transport::Status::closed:
-            break_off(transport_->closed_reason());
-            throw_closed();
-        case Transport::Status::message:
-            try {
-                dispatch(message);
+        case Transport::Status::timeout: return false;
+        case Transport::Status::closed: break_off(transport_->closed_reason()); throw_closed();
+        case Transport::Status::message: try { dispatch(message);
             } catch (const ProtocolError& e) {
                 break_off(QStringLiteral("Playwright connection broken: ") + QString::fromUtf8(e.what()));
                 throw_closed();
@@ -157,7 +152,8 @@ void Connection::dispatch(const QJsonObject& message) {
             answer.failed = true;
             answer.error_name = inner.value(QLatin1String("name")).toString();
             answer.error_message = inner.value(QLatin1String("message")).toString();
-            if (answer.error_message.isEmpty()) answer.error_message = QStringLiteral("The driver reported an error without a message");
+            if (answer.error_message.isEmpty())
+                answer.error_message = QStringLiteral("The driver reported an error without a message");
             answer.log = string_list(message.value(QLatin1String("log")));
         } else {
             answer.result = message.value(QLatin1String("result")).toObject();

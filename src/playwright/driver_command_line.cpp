@@ -7,8 +7,7 @@
 namespace playwright::detail {
 
 std::wstring quote_windows_argument(std::wstring_view argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
-        return std::wstring(argument);
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) return std::wstring(argument);
     std::wstring quoted = L"\"";
     for (auto it = argument.begin();; ++it) {
         std::size_t backslashes = 0;

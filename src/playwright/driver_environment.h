@@ -22,7 +22,9 @@ std::basic_string_view<Char> environment_name(std::basic_string_view<Char> entry
 template <class Char>
 bool same_environment_name(std::basic_string_view<Char> a, std::basic_string_view<Char> b, bool ignore_case) {
     if (a.size() != b.size()) return false;
-    const auto fold = [ignore_case](Char c) { return ignore_case && c >= Char('a') && c <= Char('z') ? Char(c - 'a' + 'A') : c; };
+    const auto fold = [ignore_case](Char c) {
+        return ignore_case && c >= Char('a') && c <= Char('z') ? Char(c - 'a' + 'A') : c;
+    };
     for (std::size_t i = 0; i < a.size(); ++i)
         if (fold(a[i]) != fold(b[i])) return false;
     return true;
@@ -32,15 +34,15 @@ bool same_environment_name(std::basic_string_view<Char> a, std::basic_string_vie
 // hold "NAME=value" entries.
 template <class Char>
 std::vector<std::basic_string<Char>> environment_with(const std::vector<std::basic_string<Char>>& inherited,
-                                                       const std::vector<std::basic_string<Char>>& settings,
-                                                       bool ignore_case) {
+                                                      const std::vector<std::basic_string<Char>>& settings,
+                                                      bool ignore_case) {
     using View = std::basic_string_view<Char>;
     std::vector<std::basic_string<Char>> result;
     for (const auto& entry : inherited) {
         bool replaced = false;
         for (const auto& setting : settings)
-            replaced = replaced || same_environment_name(environment_name(View(entry)), environment_name(View(setting)),
-                                                         ignore_case);
+            replaced = replaced ||
+                       same_environment_name(environment_name(View(entry)), environment_name(View(setting)), ignore_case);
         if (!replaced) result.push_back(entry);
     }
     result.insert(result.end(), settings.begin(), settings.end());

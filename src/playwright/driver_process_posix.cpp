@@ -61,8 +61,8 @@ void DriverProcess::spawn(const DriverCommand& command) {
     const auto close_all = [&] {
         for (int* fd : {&in_pair[0], &in_pair[1], &out_pipe[0], &out_pipe[1], &wake_pipe[0], &wake_pipe[1]}) close_fd(*fd);
     };
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0 ||
-        ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+        ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         const int error = errno;
         close_all();
         throw DriverError("Cannot create the pipes for the Playwright driver: " + errno_text(error));
@@ -212,8 +212,7 @@ void DriverProcess::shut_down(std::chrono::milliseconds grace) {
         ::shutdown(to_driver_, SHUT_WR);
         const auto exited = [this] {
             siginfo_t info{};
-            return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-                   info.si_pid == pid_;
+            return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid_;
         };
         const auto give_up = Clock::now() + grace;
         while (!exited() && Clock::now() < give_up) ::usleep(2000);

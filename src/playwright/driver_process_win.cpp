@@ -34,7 +34,8 @@ namespace {
 
 std::string utf8(std::wstring_view text) {
     if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(std::max(size, 0)), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
     return result;
@@ -73,8 +74,8 @@ std::wstring unique_pipe_name() {
     static std::atomic<unsigned long> counter{0};
     std::random_device random;
     const unsigned long long secret = (static_cast<unsigned long long>(random()) << 32) ^ random();
-    return L"\\\\.\\pipe\\playwright-driver-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(++counter) + L"-" + std::to_wstring(secret);
+    return L"\\\\.\\pipe\\playwright-driver-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
+           L"-" + std::to_wstring(secret);
 }
 
 // A named pipe of one instance: our end overlapped, the child's end inheritable and connected.
@@ -82,10 +83,10 @@ std::wstring unique_pipe_name() {
 bool make_pipe(bool outbound, HANDLE& ours, HANDLE& child) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const std::wstring name = unique_pipe_name();
-    ours = CreateNamedPipeW(name.c_str(),
-                            (outbound ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED |
-                                FILE_FLAG_FIRST_PIPE_INSTANCE,
-                            PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16, 1 << 16, 0, nullptr);
+    ours = CreateNamedPipeW(
+        name.c_str(),
+        (outbound ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16, 1 << 16, 0, nullptr);
     if (ours == INVALID_HANDLE_VALUE) {
         ours = nullptr;
         return false;
@@ -190,10 +191,10 @@ void DriverProcess::spawn(const DriverCommand& command) {
     PROCESS_INFORMATION process{};
     // A bare "node" is looked up on PATH when no application name is given. Suspended until it
     // is in the job, so that nothing it starts escapes the job.
-    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
-                                            EXTENDED_STARTUPINFO_PRESENT,
-                                        environment.data(), nullptr, &startup.StartupInfo, &process);
+    const BOOL started =
+        CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                       CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                       environment.data(), nullptr, &startup.StartupInfo, &process);
     DeleteProcThreadAttributeList(attributes);
     if (!started) {
         const DWORD error = GetLastError();

@@ -43,8 +43,8 @@ std::filesystem::path make_folder(const std::filesystem::path& parent) {
         if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    throw DriverError("Cannot create a temporary folder for the Playwright driver in " +
-                      path_text(parent) + ": " + std::system_category().message(static_cast<int>(GetLastError())));
+    throw DriverError("Cannot create a temporary folder for the Playwright driver in " + path_text(parent) + ": " +
+                      std::system_category().message(static_cast<int>(GetLastError())));
 }
 #else
 std::filesystem::path system_temp() {

@@ -26,14 +26,12 @@ bool DriverTransport::send(const QByteArray& body, std::optional<Clock::time_poi
 Transport::Status DriverTransport::receive(QJsonObject& message, std::optional<Clock::time_point> deadline, Awaiting) {
     std::string body;
     switch (process_->receive(body, deadline)) {
-    case DriverProcess::Status::timeout:
-        return Status::timeout;
-    case DriverProcess::Status::closed:
-        return Status::closed;
-    case DriverProcess::Status::message:
-        break;
+    case DriverProcess::Status::timeout: return Status::timeout;
+    case DriverProcess::Status::closed: return Status::closed;
+    case DriverProcess::Status::message: break;
     }
-    std::optional<QJsonObject> parsed = parse_message(QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size())));
+    std::optional<QJsonObject> parsed =
+        parse_message(QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size())));
     if (!parsed) {
         process_->break_off("Playwright connection broken: the driver sent a message that is not a JSON object");
         return Status::closed;

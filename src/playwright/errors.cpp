@@ -15,7 +15,9 @@ QString format_call_log(const QStringList& log) {
 }
 
 Error::Error(QString message, QString name, QStringList log)
-    : message_(std::move(message)), name_(std::move(name)), log_(std::move(log)),
+    : message_(std::move(message)),
+      name_(std::move(name)),
+      log_(std::move(log)),
       what_((message_ + format_call_log(log_)).toUtf8()) {}
 
 void throw_driver_error(const QString& name, const QString& message, const QStringList& log) {

@@ -24,7 +24,8 @@ public:
     FileChooserSubscription(Connection& connection, QString page) : connection_(connection), page_(std::move(page)) {
         const bool first = connection_.listener_count(page_, kFileChooser) == 0;
         listening_ = connection_.subscribe(page_, kFileChooser, [this](const QJsonObject& params) {
-            const QString element = params.value(QLatin1String("element")).toObject().value(QLatin1String("guid")).toString();
+            const QString element =
+                params.value(QLatin1String("element")).toObject().value(QLatin1String("guid")).toString();
             if (!element.isEmpty()) elements_.push_back(element);
         });
         if (first) update(true);

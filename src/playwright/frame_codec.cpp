@@ -18,8 +18,8 @@ void FrameDecoder::feed(const char* data, std::size_t size) {
         const std::size_t available = buffer_.size() - offset_;
         if (available < 4) break;
         const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + offset_);
-        const std::uint32_t length = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
-                                     (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+        const std::uint32_t length =
+            std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
         if (length > max_length_) {
             broken_ = true;
             buffer_.clear();

@@ -42,8 +42,8 @@ std::optional<Stat> stat_of(pid_t pid) {
     // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime
     // cutime cstime priority nice num_threads itrealvalue starttime
     if (std::sscanf(stat.c_str() + close + 2,
-                    "%c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &result.state,
-                    &parent, &group, &result.started) != 4)
+                    "%c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &result.state, &parent,
+                    &group, &result.started) != 4)
         return std::nullopt;
     result.parent = parent;
     result.group = group;

@@ -197,8 +197,7 @@ public:
     Keyboard keyboard() const;
     // Runs `action` and returns the file chooser that the page opens meanwhile (or right
     // after); TimeoutError when none opens within the time-out, counted from the call.
-    FileChooser expect_file_chooser(const std::function<void()>& action,
-                                    const ExpectFileChooserOptions& options = {}) const;
+    FileChooser expect_file_chooser(const std::function<void()>& action, const ExpectFileChooserOptions& options = {}) const;
     QByteArray screenshot(const ScreenshotOptions& options = {}) const;
     QString content() const;
 

@@ -47,9 +47,9 @@ BrowserType Playwright::chromium() const {
 }
 
 Browser BrowserType::launch(const LaunchOptions& options) const {
-    const QJsonObject result = send(QStringLiteral("launch"),
-                                    {{QStringLiteral("headless"), options.headless},
-                                     {QStringLiteral("timeout"), or_default(options.timeout, kDefaultLaunchTimeout)}});
+    const QJsonObject result =
+        send(QStringLiteral("launch"), {{QStringLiteral("headless"), options.headless},
+                                        {QStringLiteral("timeout"), or_default(options.timeout, kDefaultLaunchTimeout)}});
     const QString browser = guid_of(result.value(QLatin1String("browser")));
     if (browser.isEmpty()) throw_missing(QStringLiteral("browser"));
     return Browser(connection_, browser);
@@ -121,9 +121,9 @@ Page::Page(std::shared_ptr<detail::Connection> connection, QString guid) : Handl
 }
 
 void Page::goto_(const QString& url, const GotoOptions& options) const {
-    connection_->call(main_frame_guid_, QStringLiteral("goto"),
-                      {{QStringLiteral("url"), url},
-                       {QStringLiteral("timeout"), or_default(options.timeout, kDefaultTimeout)}});
+    connection_->call(
+        main_frame_guid_, QStringLiteral("goto"),
+        {{QStringLiteral("url"), url}, {QStringLiteral("timeout"), or_default(options.timeout, kDefaultTimeout)}});
 }
 
 QString Page::url() const {
@@ -150,10 +150,10 @@ void Keyboard::press(const QString& key) const {
 }
 
 QByteArray Page::screenshot(const ScreenshotOptions& options) const {
-    const QJsonObject result = send(QStringLiteral("screenshot"),
-                                    {{QStringLiteral("timeout"), or_default(options.timeout, kDefaultTimeout)},
-                                     {QStringLiteral("fullPage"), options.full_page},
-                                     {QStringLiteral("type"), QStringLiteral("png")}});
+    const QJsonObject result =
+        send(QStringLiteral("screenshot"), {{QStringLiteral("timeout"), or_default(options.timeout, kDefaultTimeout)},
+                                            {QStringLiteral("fullPage"), options.full_page},
+                                            {QStringLiteral("type"), QStringLiteral("png")}});
     const QByteArray png = QByteArray::fromBase64(result.value(QLatin1String("binary")).toString().toLatin1());
     if (options.path) detail::write_file(*options.path, png);
     return png;
@@ -215,9 +215,9 @@ bool Locator::is_visible() const {
 }
 
 std::optional<QString> Locator::get_attribute(const QString& name, const ActionOptions& options) const {
-    const QJsonObject result =
-        frame_call(QStringLiteral("getAttribute"), {{QStringLiteral("name"), name},
-                                                    {QStringLiteral("timeout"), or_default(options.timeout, kDefaultTimeout)}});
+    const QJsonObject result = frame_call(
+        QStringLiteral("getAttribute"),
+        {{QStringLiteral("name"), name}, {QStringLiteral("timeout"), or_default(options.timeout, kDefaultTimeout)}});
     const QJsonValue value = result.value(QLatin1String("value"));
     if (!value.isString()) return std::nullopt;
     return value.toString();

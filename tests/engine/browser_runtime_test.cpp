@@ -98,7 +98,8 @@ TEST_F(BrowserRuntime, FailingInstallerIsE2005WithItsStatus) {
 }
 
 TEST_F(BrowserRuntime, CrashedInstallerIsAFailureNotASuccess) {
-    const detail::InstallerCommand crashing{"/bin/sh", {QStringLiteral("-c"), QStringLiteral("kill -9 $$"), QStringLiteral("sh")}};
+    const detail::InstallerCommand crashing{"/bin/sh",
+                                            {QStringLiteral("-c"), QStringLiteral("kill -9 $$"), QStringLiteral("sh")}};
     try {
         detail::install_browser_using(runtime(), log, crashing);
         FAIL() << "expected E2005";
@@ -141,10 +142,8 @@ TEST(ChromiumInstalled, OnlyFoldersNamedChromiumDashCount) {
 }
 
 TEST(ConsoleWindow, AmendsTheCallersFlagsOnWindowsAndNothingElsewhere) {
-    const ConsoleConstants windows{.create_no_window = 0x08000000u,
-                                   .startf_useshowwindow = 0x1u,
-                                   .sw_hide = std::uint16_t{0},
-                                   .has_startupinfo = true};
+    const ConsoleConstants windows{
+        .create_no_window = 0x08000000u, .startf_useshowwindow = 0x1u, .sw_hide = std::uint16_t{0}, .has_startupinfo = true};
     struct Case {
         const char* name;
         LaunchFlags caller;
@@ -153,8 +152,7 @@ TEST(ConsoleWindow, AmendsTheCallersFlagsOnWindowsAndNothingElsewhere) {
     };
     const Case cases[] = {
         {"nothing given", {}, 0x08000000u, 0x1u},
-        {"own flags kept", {.creationflags = 0x200u, .startupinfo = StartupInfoRecord{0x100u, 5}}, 0x08000200u,
-         0x101u},
+        {"own flags kept", {.creationflags = 0x200u, .startupinfo = StartupInfoRecord{0x100u, 5}}, 0x08000200u, 0x101u},
     };
     for (const Case& c : cases) {
         const LaunchFlags amended = without_console_window(c.caller, windows);

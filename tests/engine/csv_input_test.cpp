@@ -19,11 +19,12 @@ TEST(ReadCsvRows, HeaderOnlyGivesNoRows) {
 }
 
 TEST(ReadCsvRows, HeaderInAnyOrderWithExtraColumns) {
-    const QList<CsvRow> rows = read_bytes("x,ai_generated,subscription,exclusive,min_size,comment,tags,title,filename\n"
-                                          "1,ON,OFF,ON,S,c,g,t,a.png\n");
+    const QList<CsvRow> rows = read_bytes(
+        "x,ai_generated,subscription,exclusive,min_size,comment,tags,title,filename\n"
+        "1,ON,OFF,ON,S,c,g,t,a.png\n");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].columns(), QStringList({"x", "ai_generated", "subscription", "exclusive", "min_size", "comment",
-                                               "tags", "title", "filename"}));
+                                              "tags", "title", "filename"}));
     EXPECT_EQ(rows[0].value("filename"), u"a.png");
     EXPECT_EQ(rows[0].value("x"), u"1");
     EXPECT_FALSE(rows[0].contains("nothing"));
@@ -72,8 +73,10 @@ TEST(ReadCsvRows, HeaderErrors) {
          "必須列不足: ai_generated, comment, exclusive, filename, min_size, subscription, tags, title"},
         {"empty first line before undecodable bytes", "\n\x81,\n", "E2026", "CSVヘッダがありません。"},
         // An undecodable header is no header at all for either attempt.
-        {"undecodable header", "a,b\x81\n", "E2028", "CSVの文字コードを判定できません（UTF-8/Shift-JIS を確認してください）。"},
-        {"undecodable lone lead byte", "\x81", "E2028", "CSVの文字コードを判定できません（UTF-8/Shift-JIS を確認してください）。"},
+        {"undecodable header", "a,b\x81\n", "E2028",
+         "CSVの文字コードを判定できません（UTF-8/Shift-JIS を確認してください）。"},
+        {"undecodable lone lead byte", "\x81", "E2028",
+         "CSVの文字コードを判定できません（UTF-8/Shift-JIS を確認してください）。"},
     };
     for (const auto& c : cases) {
         const ValidationError error = read_error(c.bytes);
@@ -130,8 +133,8 @@ protected:
     // A valid row with the given cells replaced (a null QString drops the column).
     CsvRow row(std::initializer_list<std::pair<QString, QString>> changes = {}) const {
         QList<std::pair<QString, QString>> cells{
-            {"filename", "img.png"}, {"title", "t"}, {"tags", "a"}, {"comment", ""}, {"min_size", "S"},
-            {"exclusive", "ON"}, {"subscription", "off"}, {"ai_generated", "Off"},
+            {"filename", "img.png"}, {"title", "t"},      {"tags", "a"},           {"comment", ""},
+            {"min_size", "S"},       {"exclusive", "ON"}, {"subscription", "off"}, {"ai_generated", "Off"},
         };
         for (const auto& [column, cell] : changes) {
             for (auto& pair : cells) {
@@ -176,37 +179,48 @@ TEST_F(ValidateRow, RulesInOrder) {
         {"empty size is E2010, not E2016", {{"min_size", ""}}, "E2010 必須列が空です: row=7 col=min_size"},
         {"lacking column counts as empty", {{"ai_generated", QString()}}, "E2010 必須列が空です: row=7 col=ai_generated"},
         {"comment may be empty and absent", {{"comment", QString()}}, ""},
-        {"missing image wins over a long title", {{"filename", "missing.png"}, {"title", repeat(u"x", 60)}},
+        {"missing image wins over a long title",
+         {{"filename", "missing.png"}, {"title", repeat(u"x", 60)}},
          "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/missing.png"},
         {"filename trimmed", {{"filename", " img.png\u3000"}}, ""},
         {"sub-folder entry", {{"filename", "sub"}}, ""},
         {"file in a sub-folder", {{"filename", "sub/inner.png"}}, ""},
         {"absolute filename", {{"filename", test_support::text_of(dir / "elsewhere.png")}}, ""},
-        {"joined path not normalised", {{"filename", "sub/../gone/../img.png"}},
+        {"joined path not normalised",
+         {{"filename", "sub/../gone/../img.png"}},
          "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/sub/../gone/../img.png"},
-        {"embedded NUL is missing", {{"filename", QString::fromUtf16(u"img.png\0x", 9)}},
+        {"embedded NUL is missing",
+         {{"filename", QString::fromUtf16(u"img.png\0x", 9)}},
          "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/" + QString::fromUtf16(u"img.png\0x", 9)},
         // Links in the name are followed, and ".." after one is taken in its target, as the
         // system looks the joined path up.
         {"link component in the name", {{"filename", "linked/inner.png"}}, ""},
         {"'..' after a link", {{"filename", "out/../elsewhere.png"}}, ""},
         {"'..' above the folder", {{"filename", "../outside/x.png"}}, ""},
-        {"dangling link is missing", {{"filename", "dangling.png"}},
+        {"dangling link is missing",
+         {{"filename", "dangling.png"}},
          "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/dangling.png"},
         // A pipe or a device would block the page's read or never end: refused, by name.
-        {"pipe", {{"filename", "pipe.png"}}, "E2018 画像ファイルが通常のファイルではありません: row=7 file=" + images + "/pipe.png"},
-        {"link to a pipe", {{"filename", " to_pipe.png "}},
+        {"pipe",
+         {{"filename", "pipe.png"}},
+         "E2018 画像ファイルが通常のファイルではありません: row=7 file=" + images + "/pipe.png"},
+        {"link to a pipe",
+         {{"filename", " to_pipe.png "}},
          "E2018 画像ファイルが通常のファイルではありません: row=7 file=" + images + "/to_pipe.png"},
         {"device", {{"filename", "/dev/zero"}}, "E2018 画像ファイルが通常のファイルではありません: row=7 file=/dev/zero"},
-        {"pipe before a long title", {{"filename", "pipe.png"}, {"title", repeat(u"x", 60)}},
+        {"pipe before a long title",
+         {{"filename", "pipe.png"}, {"title", repeat(u"x", 60)}},
          "E2018 画像ファイルが通常のファイルではありません: row=7 file=" + images + "/pipe.png"},
-        {"byte-order mark kept in the path", {{"filename", QStringView(u"\ufeffnope.png").toString()}},
+        {"byte-order mark kept in the path",
+         {{"filename", QStringView(u"\ufeffnope.png").toString()}},
          "E2011 画像ファイルが見つかりません: row=7 file=" + images + "/" + QStringView(u"\ufeffnope.png").toString()},
         {"title of 50", {{"title", repeat(u"あ", 50)}}, ""},
         {"title of 51", {{"title", repeat(u"あ", 51)}}, "E2012 タイトルが50文字を超えています: row=7"},
         {"blanks around a title of 50", {{"title", "  " + repeat(u"a", 50) + "\u3000"}}, ""},
         {"50 characters outside the BMP", {{"title", repeat(u"\U0001F600", 50)}}, ""},
-        {"51 characters outside the BMP", {{"title", repeat(u"\U00020BB7", 51)}}, "E2012 タイトルが50文字を超えています: row=7"},
+        {"51 characters outside the BMP",
+         {{"title", repeat(u"\U00020BB7", 51)}},
+         "E2012 タイトルが50文字を超えています: row=7"},
         {"tags with empty pieces", {{"tags", "a, b,,c ,"}}, ""},
         {"only commas and blanks", {{"tags", ", ,"}}, "E2013 タグが空です: row=7"},
         {"50 tags", {{"tags", tags(50, u",")}}, ""},
@@ -249,7 +263,8 @@ TEST(Normalize, SizesAndSwitches) {
     EXPECT_FALSE(_normalize_toggle(u"OFF"));
     EXPECT_FALSE(_normalize_toggle(u"yes"));
     EXPECT_EQ(REQUIRED_COLUMNS.size(), 8);
-    EXPECT_EQ(REQUIRED_VALUE_COLUMNS, QStringList({"filename", "title", "tags", "min_size", "exclusive", "subscription", "ai_generated"}));
+    EXPECT_EQ(REQUIRED_VALUE_COLUMNS,
+              QStringList({"filename", "title", "tags", "min_size", "exclusive", "subscription", "ai_generated"}));
 }
 
 // One image path for the row rules and for the upload: joined as typed for the rules, made

@@ -18,9 +18,9 @@
 
 using namespace morvu_uploader_gui::core::use_cases;
 using test_support::read_bytes;
-using test_support::text_of;
-using test_support::records_at;
 using test_support::RecordedSleeps;
+using test_support::records_at;
+using test_support::text_of;
 using test_support::UploadWorld;
 namespace fs = std::filesystem;
 
@@ -38,7 +38,9 @@ int victim_pid(const UploadWorld& world, Victim victim) {
         const std::vector<int> drivers = test_support::child_processes_with_command_line("run-driver");
         return drivers.size() == 1 ? drivers[0] : -1;
     }
-    const auto among = [](int pid, const std::vector<int>& pids) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); };
+    const auto among = [](int pid, const std::vector<int>& pids) {
+        return std::find(pids.begin(), pids.end(), pid) != pids.end();
+    };
     const std::vector<int> on_the_pipe = test_support::processes_with_command_line("--remote-debugging-pipe");
     const std::vector<int> children = test_support::processes_with_command_line("--type=");
     for (const int pid : test_support::processes_with_command_line(world.browser_tmp()))
@@ -105,10 +107,14 @@ void expect_rows_after_a_kill(const UploadWorld& world, const Outcome& outcome) 
     // Far below the 60 s assertion the row was in: the row ended because the process was gone.
     EXPECT_LT(outcome.kill_to_outcome_ms, 20000);
     std::printf("the row ended %lld ms after the kill\n", static_cast<long long>(outcome.kill_to_outcome_ms));
-    EXPECT_EQ(result_statuses(world), "\"index\",\"filename\",\"status\",\"message\"\n"
-                                      "\"1\",\"a.png\",\"ok\",\"\"\n"
-                                      "\"2\",\"b.png\",\"error\",\"" + kFailed.toUtf8() + "\"\n"
-                                      "\"3\",\"c.png\",\"error\",\"" + kFailed.toUtf8() + "\"\n");
+    EXPECT_EQ(result_statuses(world),
+              "\"index\",\"filename\",\"status\",\"message\"\n"
+              "\"1\",\"a.png\",\"ok\",\"\"\n"
+              "\"2\",\"b.png\",\"error\",\"" +
+                  kFailed.toUtf8() +
+                  "\"\n"
+                  "\"3\",\"c.png\",\"error\",\"" +
+                  kFailed.toUtf8() + "\"\n");
 }
 
 }  // namespace

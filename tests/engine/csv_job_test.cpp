@@ -31,10 +31,10 @@
 using namespace morvu_uploader_gui::core::use_cases;
 using morvu_uploader_gui::errors::ValidationError;
 using test_support::read_bytes;
-using test_support::text_of;
-using test_support::records_at;
 using test_support::RecordedSleeps;
+using test_support::records_at;
 using test_support::StopAt;
+using test_support::text_of;
 using test_support::UploadWorld;
 namespace fs = std::filesystem;
 
@@ -44,16 +44,18 @@ const QByteArray kResultHeader = "\"index\",\"filename\",\"status\",\"message\",
 const QString kStopped = QStringLiteral("E2090: 強制停止要求により処理を中断しました。");
 const QRegularExpression kTimestamp(QStringLiteral("\"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\"\r\n"));
 
-ProgressPayload payload(qint64 total, qint64 current, const QString& filename, qint64 success, qint64 error,
-                        qint64 aborted, const QString& status) {
-    return {{QStringLiteral("total"), total},     {QStringLiteral("current"), current}, {QStringLiteral("filename"), filename},
-            {QStringLiteral("success"), success}, {QStringLiteral("error"), error},     {QStringLiteral("aborted"), aborted},
+ProgressPayload payload(qint64 total, qint64 current, const QString& filename, qint64 success, qint64 error, qint64 aborted,
+                        const QString& status) {
+    return {{QStringLiteral("total"), total},       {QStringLiteral("current"), current},
+            {QStringLiteral("filename"), filename}, {QStringLiteral("success"), success},
+            {QStringLiteral("error"), error},       {QStringLiteral("aborted"), aborted},
             {QStringLiteral("status"), status}};
 }
 
 std::string describe(const QList<ProgressPayload>& payloads) {
     QString text;
-    for (const ProgressPayload& p : payloads) text += QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(p)).toJson(QJsonDocument::Compact)) + u'\n';
+    for (const ProgressPayload& p : payloads)
+        text += QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(p)).toJson(QJsonDocument::Compact)) + u'\n';
     return text.toStdString();
 }
 
@@ -116,8 +118,8 @@ double sum(const std::vector<double>& values) {
 }
 
 const QStringList kFourRows[] = {
-    {QStringLiteral("海の夜明け.png"), QStringLiteral("海の夜明け"), QStringLiteral("海, 朝日 ,夜明け"), QStringLiteral(" 波の音 "),
-     QStringLiteral("S"), QStringLiteral("ON"), QStringLiteral("OFF"), QStringLiteral("ON")},
+    {QStringLiteral("海の夜明け.png"), QStringLiteral("海の夜明け"), QStringLiteral("海, 朝日 ,夜明け"),
+     QStringLiteral(" 波の音 "), QStringLiteral("S"), QStringLiteral("ON"), QStringLiteral("OFF"), QStringLiteral("ON")},
     {QStringLiteral("b.png"), QStringLiteral(" Bee "), QStringLiteral("insect"), QString(), QStringLiteral(" m "),
      QStringLiteral("on"), QStringLiteral("ON"), QStringLiteral("off")},
     {QStringLiteral("c.jpg"), QStringLiteral("Sea"), QStringLiteral("a,,b"), QStringLiteral("c"), QStringLiteral("L"),
@@ -131,11 +133,11 @@ QJsonObject registration(const QString& item_id, const QString& file, const QStr
                          bool review) {
     QJsonArray tag_array;
     for (const QString& tag : tags) tag_array.append(tag);
-    return {{QStringLiteral("item_id"), item_id},  {QStringLiteral("file_name"), file},
-            {QStringLiteral("title"), title},      {QStringLiteral("tags"), tag_array},
-            {QStringLiteral("comment"), comment},  {QStringLiteral("min_size"), QString::fromLatin1(min_size)},
+    return {{QStringLiteral("item_id"), item_id},     {QStringLiteral("file_name"), file},
+            {QStringLiteral("title"), title},         {QStringLiteral("tags"), tag_array},
+            {QStringLiteral("comment"), comment},     {QStringLiteral("min_size"), QString::fromLatin1(min_size)},
             {QStringLiteral("exclusive"), exclusive}, {QStringLiteral("subscription"), subscription},
-            {QStringLiteral("ai_generated"), ai},  {QStringLiteral("review_applied"), review}};
+            {QStringLiteral("ai_generated"), ai},     {QStringLiteral("review_applied"), review}};
 }
 
 // An image and a plain row for each name.
@@ -170,18 +172,19 @@ TEST(CsvJob, MainRoadPostsEveryRowAsWrittenAndReportsIt) {
         EXPECT_EQ(upload.value(QLatin1String("sha256")).toString(), test_support::sha256_hex(images[i]));
     }
     const auto id = [&](int i) { return uploads[i].toObject().value(QLatin1String("item_id")).toString(); };
-    EXPECT_EQ(compact(records.value(QLatin1String("registrations")).toArray()),
-              compact(QJsonArray{
-                  registration(id(0), QStringLiteral("海の夜明け.png"), QStringLiteral("海の夜明け"),
-                               {QStringLiteral("海"), QStringLiteral("朝日"), QStringLiteral("夜明け")}, QStringLiteral("波の音"), "0",
-                               true, false, true, true),
-                  registration(id(1), QStringLiteral("b.png"), QStringLiteral("Bee"), {QStringLiteral("insect")}, QString(), "1",
-                               true, true, false, true),
-                  registration(id(2), QStringLiteral("c.jpg"), QStringLiteral("Sea"), {QStringLiteral("a"), QStringLiteral("b")},
-                               QStringLiteral("c"), "2", false, true, false, true),
-                  registration(id(3), QStringLiteral("d.png"), QStringLiteral("Dawn"), {QStringLiteral("x")}, QString(), "3",
-                               false, false, true, true),
-              }));
+    EXPECT_EQ(
+        compact(records.value(QLatin1String("registrations")).toArray()),
+        compact(QJsonArray{
+            registration(id(0), QStringLiteral("海の夜明け.png"), QStringLiteral("海の夜明け"),
+                         {QStringLiteral("海"), QStringLiteral("朝日"), QStringLiteral("夜明け")}, QStringLiteral("波の音"),
+                         "0", true, false, true, true),
+            registration(id(1), QStringLiteral("b.png"), QStringLiteral("Bee"), {QStringLiteral("insect")}, QString(), "1",
+                         true, true, false, true),
+            registration(id(2), QStringLiteral("c.jpg"), QStringLiteral("Sea"), {QStringLiteral("a"), QStringLiteral("b")},
+                         QStringLiteral("c"), "2", false, true, false, true),
+            registration(id(3), QStringLiteral("d.png"), QStringLiteral("Dawn"), {QStringLiteral("x")}, QString(), "3",
+                         false, false, true, true),
+        }));
 
     EXPECT_EQ(result_without_times(world.result_path(), started, ended),
               kResultHeader + result_line(1, QStringLiteral("海の夜明け.png"), QStringLiteral("ok")) +
@@ -198,9 +201,10 @@ TEST(CsvJob, MainRoadPostsEveryRowAsWrittenAndReportsIt) {
 
     const QString result_text = text_of(world.result_path());
     ASSERT_EQ(world.lines.size(), 5) << world.lines.join(u'\n').toStdString();
-    EXPECT_EQ(world.lines[0], QStringLiteral("row=2 投稿前設定: filename=海の夜明け.png, title='海の夜明け', tags=[海, 朝日, 夜明け], "
-                                             "comment=あり(len=3): 波の音, min_size=S->0, exclusive=ON->True, "
-                                             "subscription=OFF->False, ai_generated=ON->True, dry_run=False"));
+    EXPECT_EQ(world.lines[0],
+              QStringLiteral("row=2 投稿前設定: filename=海の夜明け.png, title='海の夜明け', tags=[海, 朝日, 夜明け], "
+                             "comment=あり(len=3): 波の音, min_size=S->0, exclusive=ON->True, "
+                             "subscription=OFF->False, ai_generated=ON->True, dry_run=False"));
     EXPECT_EQ(world.lines[1], QStringLiteral("row=3 投稿前設定: filename=b.png, title='Bee', tags=[insect], comment=なし, "
                                              "min_size=m->1, exclusive=on->True, subscription=ON->True, "
                                              "ai_generated=off->False, dry_run=False"));
@@ -254,7 +258,8 @@ TEST(CsvJob, DryRunRegistersWithoutReviewAndCountsAsSuccess) {
     int flow_waits = 0;
     morvu_uploader_gui::core::sleeper::ScopedSleepFunction sleeper([&](double seconds) {
         if (seconds <= 0.1 || ++flow_waits % 8 != 0) return;
-        for (int attempt = 0; attempt < 1200 && world.registrations().size() < flow_waits / 8; ++attempt) QThread::msleep(50);
+        for (int attempt = 0; attempt < 1200 && world.registrations().size() < flow_waits / 8; ++attempt)
+            QThread::msleep(50);
     });
     RunCsvJobArgs args = world.job_args();
     args.dry_run = true;
@@ -266,9 +271,10 @@ TEST(CsvJob, DryRunRegistersWithoutReviewAndCountsAsSuccess) {
     const QJsonArray posted = world.registrations();
     ASSERT_EQ(posted.size(), 2);
     for (const QJsonValue& r : posted) EXPECT_EQ(r.toObject().value(QLatin1String("review_applied")), QJsonValue(false));
-    EXPECT_EQ(result_without_times(world.result_path(), QDateTime::currentDateTime().addSecs(-600), QDateTime::currentDateTime()),
-              kResultHeader + result_line(1, QStringLiteral("a.png"), QStringLiteral("dry_run")) +
-                  result_line(2, QStringLiteral("b.png"), QStringLiteral("dry_run")));
+    EXPECT_EQ(
+        result_without_times(world.result_path(), QDateTime::currentDateTime().addSecs(-600), QDateTime::currentDateTime()),
+        kResultHeader + result_line(1, QStringLiteral("a.png"), QStringLiteral("dry_run")) +
+            result_line(2, QStringLiteral("b.png"), QStringLiteral("dry_run")));
     EXPECT_FALSE(fs::exists(world.dump_dir()));
 }
 
@@ -288,18 +294,20 @@ TEST(CsvJob, RowFailingOnTheSiteIsRecordedAndTheJobGoesOn) {
     run_csv_job(args);
 
     const QString failure = QStringLiteral("E2033: 投稿処理に失敗しました。");
-    EXPECT_EQ(result_without_times(world.result_path(), QDateTime::currentDateTime().addSecs(-600), QDateTime::currentDateTime()),
-              kResultHeader + result_line(1, QStringLiteral("a.png"), QStringLiteral("ok")) +
-                  result_line(2, QStringLiteral("b.png"), QStringLiteral("error"), failure) +
-                  result_line(3, QStringLiteral("c.png"), QStringLiteral("ok")));
+    EXPECT_EQ(
+        result_without_times(world.result_path(), QDateTime::currentDateTime().addSecs(-600), QDateTime::currentDateTime()),
+        kResultHeader + result_line(1, QStringLiteral("a.png"), QStringLiteral("ok")) +
+            result_line(2, QStringLiteral("b.png"), QStringLiteral("error"), failure) +
+            result_line(3, QStringLiteral("c.png"), QStringLiteral("ok")));
     EXPECT_EQ(world.payloads[4], payload(3, 2, QStringLiteral("b.png"), 1, 1, 0, QStringLiteral("error")));
     EXPECT_EQ(world.payloads.last(), payload(3, 3, QStringLiteral("c.png"), 2, 1, 0, QStringLiteral("ok")));
     const QString line = QStringLiteral("row=3 投稿失敗: ") + failure;
     EXPECT_EQ(world.lines[2], line);
     EXPECT_TRUE(world.lines[3].startsWith(QStringLiteral("row=4 投稿前設定: filename=c.png")));
-    EXPECT_EQ(records_at(world.log_records(), QStringLiteral("ERROR")),
-              (QStringList{QStringLiteral("ERROR|投稿失敗時URL: ") + world.market.base_url() + QStringLiteral("/user_login/login"),
-                           QStringLiteral("ERROR|") + line}));
+    EXPECT_EQ(
+        records_at(world.log_records(), QStringLiteral("ERROR")),
+        (QStringList{QStringLiteral("ERROR|投稿失敗時URL: ") + world.market.base_url() + QStringLiteral("/user_login/login"),
+                     QStringLiteral("ERROR|") + line}));
     // Both waits between rows were made (3 to 5 s each; row 2 had no wait of its own between them).
     double between = 0;
     for (const auto& steps : split(sleeps.sleeps()).between_rows) between += sum(steps);
@@ -328,20 +336,17 @@ void PrintTo(const StopPoint& s, std::ostream* out) { *out << s.name; }
 
 class StopRequest : public ::testing::TestWithParam<StopPoint> {};
 
-INSTANTIATE_TEST_SUITE_P(CsvJob, StopRequest,
-                         ::testing::Values(StopPoint{"before_the_navigation", 1, 0, 0, false},
-                                           StopPoint{"inside_the_first_wait", 3, 0, 0, false},
-                                           StopPoint{"after_the_file_choice", 4, 0, 0, false},
-                                           StopPoint{"after_the_upload", 7, 1, 0, false},
-                                           StopPoint{"before_the_first_tag", 10, 1, 0, false},
-                                           StopPoint{"before_the_second_tag", 11, 1, 0, false},
-                                           StopPoint{"before_the_size", 16, 1, 0, false},
-                                           StopPoint{"before_the_registration", 23, 1, 0, false},
-                                           StopPoint{"after_the_review_application", 26, 1, 1, false},
-                                           StopPoint{"after_the_completion", 29, 1, 1, true},
-                                           StopPoint{"between_rows_at_once", 30, 1, 1, true},
-                                           StopPoint{"between_rows_after_five_steps", 35, 1, 1, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    CsvJob, StopRequest,
+    ::testing::Values(StopPoint{"before_the_navigation", 1, 0, 0, false}, StopPoint{"inside_the_first_wait", 3, 0, 0, false},
+                      StopPoint{"after_the_file_choice", 4, 0, 0, false}, StopPoint{"after_the_upload", 7, 1, 0, false},
+                      StopPoint{"before_the_first_tag", 10, 1, 0, false},
+                      StopPoint{"before_the_second_tag", 11, 1, 0, false}, StopPoint{"before_the_size", 16, 1, 0, false},
+                      StopPoint{"before_the_registration", 23, 1, 0, false},
+                      StopPoint{"after_the_review_application", 26, 1, 1, false},
+                      StopPoint{"after_the_completion", 29, 1, 1, true}, StopPoint{"between_rows_at_once", 30, 1, 1, true},
+                      StopPoint{"between_rows_after_five_steps", 35, 1, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(StopRequest, EndsTheJobNormallyWithoutADump) {
     const StopPoint& point = GetParam();
@@ -362,9 +367,10 @@ TEST_P(StopRequest, EndsTheJobNormallyWithoutADump) {
     const QString completion = QStringLiteral("CSV実行完了: ") + text_of(world.result_path());
     const QDateTime now = QDateTime::currentDateTime();
     if (point.k < 30) {
-        EXPECT_EQ(world.payloads, (QList<ProgressPayload>{payload(2, 0, QStringLiteral("-"), 0, 0, 0, QStringLiteral("ready")),
-                                                          payload(2, 1, QStringLiteral("a.png"), 0, 0, 0, QStringLiteral("running")),
-                                                          payload(2, 1, QStringLiteral("a.png"), 0, 0, 1, QStringLiteral("aborted"))}))
+        EXPECT_EQ(world.payloads,
+                  (QList<ProgressPayload>{payload(2, 0, QStringLiteral("-"), 0, 0, 0, QStringLiteral("ready")),
+                                          payload(2, 1, QStringLiteral("a.png"), 0, 0, 0, QStringLiteral("running")),
+                                          payload(2, 1, QStringLiteral("a.png"), 0, 0, 1, QStringLiteral("aborted"))}))
             << describe(world.payloads);
         ASSERT_EQ(world.lines.size(), 3);
         EXPECT_EQ(world.lines[1], QStringLiteral("row=2 強制停止: ") + kStopped);
@@ -447,7 +453,8 @@ TEST(CsvJob, BrowserThatCannotStartFailsWithItsOwnErrorAfterTheReadyPayload) {
         EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("Executable doesn't exist"))) << error.what();
     }
     EXPECT_TRUE(fs::is_directory(world.root() / "empty-runtime" / "ms-playwright"));
-    EXPECT_EQ(world.payloads, (QList<ProgressPayload>{payload(1, 0, QStringLiteral("-"), 0, 0, 0, QStringLiteral("ready"))}));
+    EXPECT_EQ(world.payloads,
+              (QList<ProgressPayload>{payload(1, 0, QStringLiteral("-"), 0, 0, 0, QStringLiteral("ready"))}));
     EXPECT_TRUE(world.lines.isEmpty());
     EXPECT_EQ(read_bytes(world.result_path()), kResultHeader);
     EXPECT_FALSE(holds_open(world.result_path()));
@@ -462,7 +469,8 @@ TEST(CsvJob, HeaderOnlyThenSingleRowJobs) {
     world.write_csv({});
     RecordedSleeps sleeps;
     run_csv_job(world.job_args());
-    EXPECT_EQ(world.payloads, (QList<ProgressPayload>{payload(0, 0, QStringLiteral("-"), 0, 0, 0, QStringLiteral("ready"))}));
+    EXPECT_EQ(world.payloads,
+              (QList<ProgressPayload>{payload(0, 0, QStringLiteral("-"), 0, 0, 0, QStringLiteral("ready"))}));
     EXPECT_EQ(world.lines, QStringList{QStringLiteral("CSV実行完了: ") + text_of(world.result_path())});
     EXPECT_EQ(read_bytes(world.result_path()), kResultHeader);
 
@@ -520,7 +528,8 @@ TEST(CsvJob, ResultFileThatIsAPipeIsRefusedBeforeTheBrowserStarts) {
     } catch (const std::exception& error) {
         ADD_FAILURE() << "another failure: " << error.what();
     }
-    EXPECT_EQ(world.payloads, (QList<ProgressPayload>{payload(1, 0, QStringLiteral("-"), 0, 0, 0, QStringLiteral("ready"))}));
+    EXPECT_EQ(world.payloads,
+              (QList<ProgressPayload>{payload(1, 0, QStringLiteral("-"), 0, 0, 0, QStringLiteral("ready"))}));
     EXPECT_TRUE(world.lines.isEmpty());
     EXPECT_TRUE(world.uploads().isEmpty());
     world.expect_no_browser_processes();
@@ -538,7 +547,8 @@ TEST(CsvJob, FullDiskLeavesResultCsvEndingInAWholeLine) {
     RunCsvJobArgs args = world.job_args();
     args.progress_callback = [&](const ProgressPayload& p) {
         world.payloads << p;
-        if (p.value(QStringLiteral("current")).toInt() == 2 && p.value(QStringLiteral("status")) == QStringLiteral("running")) {
+        if (p.value(QStringLiteral("current")).toInt() == 2 &&
+            p.value(QStringLiteral("status")) == QStringLiteral("running")) {
             full.emplace(static_cast<rlim_t>(fs::file_size(world.result_path()) + 10));
         }
     };
@@ -624,7 +634,11 @@ TEST(CsvJobEntry, ChecksComeInOrderBeforeAnythingIsSent) {
     };
     const QString runtime = text_of(dir / "runtime");
     const Case cases[] = {
-        {"blank runtime folder", [](RunCsvJobArgs& a) { a.runtime_dir = QStringLiteral(" \u3000"); a.state_path.clear(); },
+        {"blank runtime folder",
+         [](RunCsvJobArgs& a) {
+             a.runtime_dir = QStringLiteral(" \u3000");
+             a.state_path.clear();
+         },
          "E2020", QStringLiteral("runtimeディレクトリが未設定です。"), false},
         {"blank login-state folder", [](RunCsvJobArgs& a) { a.state_path = QStringLiteral("\t"); }, "E2021",
          QStringLiteral("ログイン情報保存先フォルダが未設定です。"), false},
@@ -638,14 +652,25 @@ TEST(CsvJobEntry, ChecksComeInOrderBeforeAnythingIsSent) {
          QStringLiteral("CSVが見つかりません: ") + text_of(dir / "none.csv"), true},
         {"missing image folder", [&](RunCsvJobArgs& a) { a.images_dir = text_of(dir / "a-file.txt"); }, "E2023",
          QStringLiteral("画像フォルダが見つかりません: ") + text_of(dir / "a-file.txt"), true},
-        {"wait of 2", [](RunCsvJobArgs& a) { a.sleep_value = 2; }, "E2025", QStringLiteral("操作間の待機時間は3〜10秒で指定してください。"), true},
-        {"wait of 11", [](RunCsvJobArgs& a) { a.sleep_value = 11; }, "E2025", QStringLiteral("操作間の待機時間は3〜10秒で指定してください。"), true},
+        {"wait of 2", [](RunCsvJobArgs& a) { a.sleep_value = 2; }, "E2025",
+         QStringLiteral("操作間の待機時間は3〜10秒で指定してください。"), true},
+        {"wait of 11", [](RunCsvJobArgs& a) { a.sleep_value = 11; }, "E2025",
+         QStringLiteral("操作間の待機時間は3〜10秒で指定してください。"), true},
         // 3 and 10 pass: the CSV is read next.
-        {"wait of 3, CSV without header", [&](RunCsvJobArgs& a) { a.sleep_value = 3; a.csv_path = text_of(dir / "no-header.csv"); },
+        {"wait of 3, CSV without header",
+         [&](RunCsvJobArgs& a) {
+             a.sleep_value = 3;
+             a.csv_path = text_of(dir / "no-header.csv");
+         },
          "E2026", QString(), true},
-        {"wait of 10, CSV without the columns", [&](RunCsvJobArgs& a) { a.sleep_value = 10; a.csv_path = text_of(dir / "bad-columns.csv"); },
+        {"wait of 10, CSV without the columns",
+         [&](RunCsvJobArgs& a) {
+             a.sleep_value = 10;
+             a.csv_path = text_of(dir / "bad-columns.csv");
+         },
          "E2027", QString(), true},
-        {"CSV in no known encoding", [&](RunCsvJobArgs& a) { a.csv_path = text_of(dir / "undecodable.csv"); }, "E2028", QString(), true},
+        {"CSV in no known encoding", [&](RunCsvJobArgs& a) { a.csv_path = text_of(dir / "undecodable.csv"); }, "E2028",
+         QString(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -673,8 +698,9 @@ TEST(CsvJobEntry, ChecksComeInOrderBeforeAnythingIsSent) {
         EXPECT_TRUE(lines.isEmpty());
         EXPECT_TRUE(payloads.isEmpty());
         EXPECT_EQ(fs::is_directory(dir / "runtime" / "ms-playwright"), c.runtime_created);
-        EXPECT_EQ(qgetenv("PLAYWRIGHT_BROWSERS_PATH"),
-                  c.runtime_created ? QByteArray::fromStdString((dir / "runtime" / "ms-playwright").string()) : QByteArray());
+        EXPECT_EQ(
+            qgetenv("PLAYWRIGHT_BROWSERS_PATH"),
+            c.runtime_created ? QByteArray::fromStdString((dir / "runtime" / "ms-playwright").string()) : QByteArray());
         EXPECT_FALSE(fs::exists(dir / "state" / "result.csv"));
     }
 }
@@ -749,7 +775,10 @@ TEST(CsvJobEntry, WaitBetweenRowsAsksBeforeEveryStep) {
     std::vector<double> steps;
     morvu_uploader_gui::core::sleeper::ScopedSleepFunction sleeper([&](double s) { steps.push_back(s); });
     int asked = 0;
-    EXPECT_FALSE(_interruptible_sleep(3, [&] { ++asked; return false; }));
+    EXPECT_FALSE(_interruptible_sleep(3, [&] {
+        ++asked;
+        return false;
+    }));
     EXPECT_EQ(static_cast<std::size_t>(asked), steps.size());
     EXPECT_GE(sum(steps), 3.0 - 1e-9);
     EXPECT_LE(sum(steps), 5.0 + 1e-9);

@@ -17,11 +17,11 @@
 #include <sys/stat.h>
 
 using namespace morvu_uploader_gui::core::use_cases;
+using morvu_uploader_gui::errors::KeruSystemError;
+using morvu_uploader_gui::errors::ValidationError;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::text_of;
-using morvu_uploader_gui::errors::KeruSystemError;
-using morvu_uploader_gui::errors::ValidationError;
 namespace fs = std::filesystem;
 
 namespace {

@@ -47,20 +47,20 @@ TEST(ResolveStateFilePath, PerMessageSet) {
         QString state_path;
         QString create, check, job;
     } cases[] = {
-        {"blank", " \u3000\t", "E2002 ログイン情報保存先フォルダが未設定です。", "E2021 ログイン情報保存先フォルダを指定してください。",
-         "E2021 ログイン情報保存先フォルダが未設定です。"},
+        {"blank", " \u3000\t", "E2002 ログイン情報保存先フォルダが未設定です。",
+         "E2021 ログイン情報保存先フォルダを指定してください。", "E2021 ログイン情報保存先フォルダが未設定です。"},
         {"folder with state", d + "/with_state", d + "/with_state/state.json", d + "/with_state/state.json",
          d + "/with_state/state.json"},
         {"state.json itself", d + "/with_state/state.json", d + "/with_state/state.json", d + "/with_state/state.json",
          d + "/with_state/state.json"},
-        {"any .json name, any case", d + "/with_state/login.JSON", d + "/with_state/state.json", d + "/with_state/state.json",
-         d + "/with_state/state.json"},
+        {"any .json name, any case", d + "/with_state/login.JSON", d + "/with_state/state.json",
+         d + "/with_state/state.json", d + "/with_state/state.json"},
         {"a long s is no .json", d + "/with_state/state.j\u017Fon", d + "/with_state/state.j\u017Fon/state.json",
-         "E2030 " + no_folder + d + "/with_state/state.j\u017Fon",
-         "E2030 " + no_folder + d + "/with_state/state.j\u017Fon"},
+         "E2030 " + no_folder + d + "/with_state/state.j\u017Fon", "E2030 " + no_folder + d + "/with_state/state.j\u017Fon"},
         {"a folder named .json stands for its parent", d + "/with_state/folder.json/", d + "/with_state/state.json",
          d + "/with_state/state.json", d + "/with_state/state.json"},
-        {"a file, not .json", d + "/with_state/other.txt", "E2006 " + file_given, "E2029 " + file_given, "E2029 " + file_given},
+        {"a file, not .json", d + "/with_state/other.txt", "E2006 " + file_given, "E2029 " + file_given,
+         "E2029 " + file_given},
         {"missing folder", d + "/new/deeper", d + "/new/deeper/state.json", "E2030 " + no_folder + d + "/new/deeper",
          "E2030 " + no_folder + d + "/new/deeper"},
         {"folder without state", d + "/empty", d + "/empty/state.json", "E2024 " + no_state + d + "/empty/state.json",
@@ -94,7 +94,8 @@ TEST(ResolveStateFilePath, TildeRelativeAndLinks) {
     EXPECT_EQ(outcome("gone/../link/inner", CSV_CHECK_MESSAGES),
               "E2024 ログイン情報ファイルが見つかりません: " + text_of(work / "rel/inner/state.json"));
     // The text itself is used, not its trimmed form.
-    EXPECT_EQ(outcome(" rel", CSV_CHECK_MESSAGES), "E2030 ログイン情報保存先フォルダが見つかりません: " + text_of(work / " rel"));
+    EXPECT_EQ(outcome(" rel", CSV_CHECK_MESSAGES),
+              "E2030 ログイン情報保存先フォルダが見つかりません: " + text_of(work / " rel"));
 }
 
 // The browser reads state.json whole: a pipe would block that read and a device never ends,
@@ -127,7 +128,8 @@ TEST(ResolveStateFilePath, StateThatIsNoFileOrTooLarge) {
         c.make(folder / "state.json");
         const QString expected = QStringLiteral("E2019 ") + QString::fromUtf8(c.message) + text_of(folder / "state.json");
         const QString state_path = text_of(folder);
-        EXPECT_EQ(test_support::within_hang_bound(c.name, [&] { return outcome(state_path, CSV_CHECK_MESSAGES); }), expected);
+        EXPECT_EQ(test_support::within_hang_bound(c.name, [&] { return outcome(state_path, CSV_CHECK_MESSAGES); }),
+                  expected);
         EXPECT_EQ(test_support::within_hang_bound(c.name, [&] { return outcome(state_path, CSV_JOB_MESSAGES); }), expected);
         EXPECT_EQ(outcome(state_path, CREATE_STATE_MESSAGES), text_of(folder / "state.json"));
     }

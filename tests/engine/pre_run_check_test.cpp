@@ -36,8 +36,11 @@ protected:
     void write_csv(const QByteArray& bytes) const { dir.write("in.csv", bytes); }
 
     CsvCheckArgs valid() const {
-        return {.csv_path = text_of(dir / "in.csv"), .images_dir = text_of(dir / "images"),
-                .state_path = text_of(dir / "state"), .runtime_dir = text_of(dir / "runtime"), .sleep_value = 3};
+        return {.csv_path = text_of(dir / "in.csv"),
+                .images_dir = text_of(dir / "images"),
+                .state_path = text_of(dir / "state"),
+                .runtime_dir = text_of(dir / "runtime"),
+                .sleep_value = 3};
     }
 
     TempDir dir;
@@ -52,10 +55,11 @@ TEST_F(PreRunCheck, ValidInputsGiveNothing) {
 }
 
 TEST_F(PreRunCheck, InputTextsInFixedOrder) {
-    EXPECT_EQ(collect_csv_check_errors({.csv_path = "", .images_dir = "", .state_path = "", .runtime_dir = "", .sleep_value = 3}),
-              QStringList({kNoImages, kNoCsv, kNoState, kNoRuntime}));
-    EXPECT_EQ(collect_csv_check_errors({.csv_path = " \u3000", .images_dir = "\t", .state_path = " ", .runtime_dir = "  ",
-                                        .sleep_value = 11}),
+    EXPECT_EQ(
+        collect_csv_check_errors({.csv_path = "", .images_dir = "", .state_path = "", .runtime_dir = "", .sleep_value = 3}),
+        QStringList({kNoImages, kNoCsv, kNoState, kNoRuntime}));
+    EXPECT_EQ(collect_csv_check_errors(
+                  {.csv_path = " \u3000", .images_dir = "\t", .state_path = " ", .runtime_dir = "  ", .sleep_value = 11}),
               QStringList({kNoImages, kNoCsv, kNoState, kNoRuntime, kBadWait}));
     for (const int wait : {2, 11, -1}) {
         CsvCheckArgs args = valid();
@@ -120,9 +124,10 @@ TEST_F(PreRunCheck, RowTextsInRowOrderWithRowNumbers) {
 
 TEST_F(PreRunCheck, ShortLines) {
     // With "comment" last, a line without it is a complete row; without "min_size" it is not.
-    write_csv("filename,title,tags,min_size,exclusive,subscription,ai_generated,comment\n"
-              "a.png,t,g,S,ON,OFF,OFF\n"
-              "a.png,t,g\n");
+    write_csv(
+        "filename,title,tags,min_size,exclusive,subscription,ai_generated,comment\n"
+        "a.png,t,g,S,ON,OFF,OFF\n"
+        "a.png,t,g\n");
     EXPECT_EQ(collect_csv_check_errors(valid()), QStringList({"必須列が空です: row=3 col=min_size"}));
 }
 
@@ -131,7 +136,8 @@ TEST_F(PreRunCheck, CsvThatCannotBeRead) {
     fs::create_directories(dir / "folder.csv");
     args.csv_path = text_of(dir / "folder.csv");
     args.runtime_dir = " ";
-    EXPECT_EQ(collect_csv_check_errors(args), QStringList({kNoRuntime, "CSVファイルを読み込めません: " + text_of(dir / "folder.csv")}));
+    EXPECT_EQ(collect_csv_check_errors(args),
+              QStringList({kNoRuntime, "CSVファイルを読み込めません: " + text_of(dir / "folder.csv")}));
 }
 
 TEST_F(PreRunCheck, CsvThatIsAPipeOrDeviceIsNotRead) {
@@ -153,8 +159,11 @@ TEST_F(PreRunCheck, RelativeAndTildePathsAreResolved) {
     const test_support::ScopedCwd cwd(dir.path());
     const test_support::ScopedEnv env("HOME", QByteArray::fromStdString(dir.path().string()));
     write_csv(kHeader + "nope.png,t,g,,S,ON,OFF,OFF\n");
-    EXPECT_EQ(collect_csv_check_errors({.csv_path = "in.csv", .images_dir = "~/images", .state_path = "./state",
-                                        .runtime_dir = "runtime", .sleep_value = 5}),
+    EXPECT_EQ(collect_csv_check_errors({.csv_path = "in.csv",
+                                        .images_dir = "~/images",
+                                        .state_path = "./state",
+                                        .runtime_dir = "runtime",
+                                        .sleep_value = 5}),
               QStringList({"画像ファイルが見つかりません: row=2 file=" + text_of(dir / "images/nope.png")}));
 }
 

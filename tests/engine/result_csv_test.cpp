@@ -33,13 +33,17 @@ TEST(ResultCsv, ExactBytesAcrossTwoJobs) {
     const fs::path path = dir / "state/deeper/result.csv";
     run_job(path, {
                       {1, "a.png", ProgressStatus::ok, "", "2026-01-02T03:04:05"},
-                      {2, "日本.png", ProgressStatus::error, "E2033: 投稿処理に失敗しました。 \"x\"\nline2\r\n", "2026-01-02T03:04:06"},
+                      {2, "日本.png", ProgressStatus::error, "E2033: 投稿処理に失敗しました。 \"x\"\nline2\r\n",
+                       "2026-01-02T03:04:06"},
                   });
-    run_job(path, {{1, "c.png", ProgressStatus::aborted, "E2090: 強制停止要求により処理を中断しました。", "2026-01-02T04:00:00"}});
-    EXPECT_EQ(read_bytes(path),
-              kHeaderLine + "\"1\",\"a.png\",\"ok\",\"\",\"2026-01-02T03:04:05\"\r\n" +
-                  QByteArray("\"2\",\"日本.png\",\"error\",\"E2033: 投稿処理に失敗しました。 \"\"x\"\"\nline2\r\n\",\"2026-01-02T03:04:06\"\r\n") +
-                  "\"1\",\"c.png\",\"aborted\",\"E2090: 強制停止要求により処理を中断しました。\",\"2026-01-02T04:00:00\"\r\n");
+    run_job(path,
+            {{1, "c.png", ProgressStatus::aborted, "E2090: 強制停止要求により処理を中断しました。", "2026-01-02T04:00:00"}});
+    EXPECT_EQ(
+        read_bytes(path),
+        kHeaderLine + "\"1\",\"a.png\",\"ok\",\"\",\"2026-01-02T03:04:05\"\r\n" +
+            QByteArray("\"2\",\"日本.png\",\"error\",\"E2033: 投稿処理に失敗しました。 "
+                       "\"\"x\"\"\nline2\r\n\",\"2026-01-02T03:04:06\"\r\n") +
+            "\"1\",\"c.png\",\"aborted\",\"E2090: 強制停止要求により処理を中断しました。\",\"2026-01-02T04:00:00\"\r\n");
 }
 
 TEST(ResultCsv, HeaderOnlyForAMissingOrEmptyFile) {
@@ -103,7 +107,8 @@ TEST(ResultCsv, OnlyARegularFileIsAppendedTo) {
     fs::create_symlink("/dev/null", dir / "device" / "result.csv");
     fs::create_directories(dir / "folder" / "result.csv");
 
-    for (const fs::path& path : {pipe, dir / "link" / "result.csv", dir / "device" / "result.csv", dir / "folder" / "result.csv"}) {
+    for (const fs::path& path :
+         {pipe, dir / "link" / "result.csv", dir / "device" / "result.csv", dir / "folder" / "result.csv"}) {
         try {
             _open_result_writer(path);
             ADD_FAILURE() << path << " was opened";
@@ -170,18 +175,18 @@ TEST(ProgressStatuses, SpellingsAndPayloads) {
         const char* text;
         bool outcome;
     } cases[] = {
-        {ProgressStatus::ready, "ready", false},  {ProgressStatus::running, "running", false},
-        {ProgressStatus::ok, "ok", true},         {ProgressStatus::dry_run, "dry_run", true},
-        {ProgressStatus::error, "error", true},   {ProgressStatus::aborted, "aborted", true},
+        {ProgressStatus::ready, "ready", false}, {ProgressStatus::running, "running", false},
+        {ProgressStatus::ok, "ok", true},        {ProgressStatus::dry_run, "dry_run", true},
+        {ProgressStatus::error, "error", true},  {ProgressStatus::aborted, "aborted", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(status_text(c.status), QString::fromLatin1(c.text));
         EXPECT_EQ(is_row_outcome(c.status), c.outcome) << c.text;
         EXPECT_EQ(payload_status({{QStringLiteral("status"), QString::fromLatin1(c.text)}}), c.status) << c.text;
     }
-    for (const ProgressPayload& unknown : {ProgressPayload{}, ProgressPayload{{QStringLiteral("status"), QStringLiteral("OK")}},
-                                           ProgressPayload{{QStringLiteral("status"), QStringLiteral("")}},
-                                           ProgressPayload{{QStringLiteral("status"), 2}}}) {
+    for (const ProgressPayload& unknown :
+         {ProgressPayload{}, ProgressPayload{{QStringLiteral("status"), QStringLiteral("OK")}},
+          ProgressPayload{{QStringLiteral("status"), QStringLiteral("")}}, ProgressPayload{{QStringLiteral("status"), 2}}}) {
         EXPECT_EQ(payload_status(unknown), std::nullopt);
     }
 }

@@ -10,13 +10,24 @@ using test_support::repeat;
 namespace {
 
 UploadRow upload_row(const QString& title, const QString& comment, const QStringList& tags = {"a", "b"}) {
-    return UploadRow{.filename = "img 1.png", .title = title, .tags = tags, .comment = comment, .min_size = "1",
-                     .exclusive = true, .subscription = false, .ai_generated = false};
+    return UploadRow{.filename = "img 1.png",
+                     .title = title,
+                     .tags = tags,
+                     .comment = comment,
+                     .min_size = "1",
+                     .exclusive = true,
+                     .subscription = false,
+                     .ai_generated = false};
 }
 
 QString line_for(const UploadRow& row, bool dry_run = false) {
-    return _format_row_settings_log({.row_no = 3, .row_data = row, .min_size_csv = "m", .exclusive_csv = "on",
-                                     .subscription_csv = "OFF", .ai_generated_csv = "off", .dry_run = dry_run});
+    return _format_row_settings_log({.row_no = 3,
+                                     .row_data = row,
+                                     .min_size_csv = "m",
+                                     .exclusive_csv = "on",
+                                     .subscription_csv = "OFF",
+                                     .ai_generated_csv = "off",
+                                     .dry_run = dry_run});
 }
 
 // The piece of the line between two markers.
@@ -73,7 +84,8 @@ TEST(RowSettingsLine, Comment) {
         {repeat(u"\U00020BB7", 5), "あり(len=5): " + repeat(u"\U00020BB7", 5)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(between(line_for(upload_row("t", c.comment)), "], comment=", ", min_size="), c.shown) << c.comment.toStdString();
+        EXPECT_EQ(between(line_for(upload_row("t", c.comment)), "], comment=", ", min_size="), c.shown)
+            << c.comment.toStdString();
     }
 }
 
@@ -89,7 +101,12 @@ TEST(CompactText, FoldsToOneBoundedLine) {
         {"abc\r\n", 80, "abc"},
         {"a\n\nb", 80, "a  b"},
         {"a\r\nb\rc", 80, "a b c"},
-        {QString::fromUtf16(u"a\u2028b\x85" "c\vd\fe\x1c" "f\x1d" "g\x1e" "h\u2029"), 80, "a b c d e f g h"},
+        {QString::fromUtf16(u"a\u2028b\x85"
+                            "c\vd\fe\x1c"
+                            "f\x1d"
+                            "g\x1e"
+                            "h\u2029"),
+         80, "a b c d e f g h"},
         {QString::fromUtf16(u"\u3000 a  b \n"), 80, "a  b"},
         {" \n ", 80, ""},
         {"abcdef", 3, "abc..."},

@@ -17,7 +17,10 @@ TEST(TextDecoding, ByteOrderMarkIsKeptAsACharacter) {
     EXPECT_EQ(rows[0].value(QStringView(u"\ufeffid").toString()), u"1");
     EXPECT_EQ(rows[0].value("filename"), u"a.png");
     // Inside a cell too.
-    EXPECT_EQ(read_bytes(kHeader + "\xef\xbb\xbf" "a,t\n")[0].value("filename"), QStringView(u"\ufeffa"));
+    EXPECT_EQ(read_bytes(kHeader + "\xef\xbb\xbf"
+                                   "a,t\n")[0]
+                  .value("filename"),
+              QStringView(u"\ufeffa"));
 }
 
 TEST(TextDecoding, CodePage932FileGivesTheRowsOfItsUtf8Twin) {

@@ -17,12 +17,20 @@ TEST(TextLines, SplitsAtEveryLineBoundary) {
         {u"a\n\nb", {"a", "", "b"}},
         {u"a\r\rb", {"a", "", "b"}},
         {u"\n", {""}},
-        {u"a\vb\fc\x1c" "d\x1d" "e\x1e" "f\x85g\u2028h\u2029i", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}},
+        {u"a\vb\fc\x1c"
+         "d\x1d"
+         "e\x1e"
+         "f\x85g\u2028h\u2029i",
+         {"a", "b", "c", "d", "e", "f", "g", "h", "i"}},
         // U+001F is white space but no line boundary; a tab neither.
-        {u"a\x1f" "b\tc", {QString::fromUtf16(u"a\x1f" "b\tc")}},
+        {u"a\x1f"
+         "b\tc",
+         {QString::fromUtf16(u"a\x1f"
+                             "b\tc")}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(split_lines(QStringView(c.text)), c.lines) << QString::fromUtf16(c.text.data(), c.text.size()).toStdString();
+        EXPECT_EQ(split_lines(QStringView(c.text)), c.lines)
+            << QString::fromUtf16(c.text.data(), c.text.size()).toStdString();
     }
 }
 
@@ -57,7 +65,8 @@ TEST(TextLines, QuotedLiteral) {
         {u"é€", u"'é€'"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(quoted_literal(c.text), QStringView(c.literal)) << QString::fromUtf16(c.text.data(), c.text.size()).toStdString();
+        EXPECT_EQ(quoted_literal(c.text), QStringView(c.literal))
+            << QString::fromUtf16(c.text.data(), c.text.size()).toStdString();
     }
     // A lone surrogate and an unassigned code point are escaped too.
     const char16_t lone[] = {u'a', 0xd800, u'b'};

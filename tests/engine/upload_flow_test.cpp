@@ -20,10 +20,10 @@ using morvu_uploader_gui::core::use_cases::UploadSession;
 using morvu_uploader_gui::errors::KeruSystemError;
 using morvu_uploader_gui::errors::ValidationError;
 using test_support::read_bytes;
-using test_support::text_of;
-using test_support::records_at;
 using test_support::RecordedSleeps;
+using test_support::records_at;
 using test_support::StopAt;
+using test_support::text_of;
 using test_support::UploadWorld;
 namespace fs = std::filesystem;
 
@@ -51,8 +51,9 @@ QJsonObject registration_of(const UploadRow& row, const QString& item_id, bool r
 }
 
 QString json_text(const QJsonValue& value) {
-    return QString::fromUtf8(QJsonDocument(value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject()))
-                                 .toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument(value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject()))
+            .toJson(QJsonDocument::Compact));
 }
 
 // A world and the job's kind of browser session (one page) on it.
@@ -108,35 +109,38 @@ TEST_F(UploadFlow, MainRoadRegistersExactlyTheRowAndRecordsEveryStep) {
 
     // Three items of the account stood before it (two of them selected): the new one is 90004,
     // and only it is registered.
-    EXPECT_EQ(json_text(world.uploads()), json_text(QJsonArray{QJsonObject{{QStringLiteral("file_name"), name},
-                                                                          {QStringLiteral("bytes"), bytes.size()},
-                                                                          {QStringLiteral("sha256"), test_support::sha256_hex(bytes)},
-                                                                          {QStringLiteral("item_id"), QStringLiteral("90004")}}}));
+    EXPECT_EQ(json_text(world.uploads()),
+              json_text(QJsonArray{QJsonObject{{QStringLiteral("file_name"), name},
+                                               {QStringLiteral("bytes"), bytes.size()},
+                                               {QStringLiteral("sha256"), test_support::sha256_hex(bytes)},
+                                               {QStringLiteral("item_id"), QStringLiteral("90004")}}}));
     EXPECT_EQ(json_text(world.registrations()), json_text(QJsonArray{registration_of(row, QStringLiteral("90004"), true)}));
 
     const QString after_upload = url(kUploadPath + QStringLiteral("?uploaded=1"));
-    EXPECT_EQ(world.log_records(), (QStringList{
-                                       QStringLiteral("INFO|現在URL[upload page goto後]: ") + url(),
-                                       QStringLiteral("INFO|ボタン操作: role=link name=作品を選択 click"),
-                                       QStringLiteral("INFO|ボタン操作: role=button name=アップロード click"),
-                                       QStringLiteral("INFO|現在URL[アップロードクリック後]: ") + after_upload,
-                                       QStringLiteral("DEBUG|チェックボックス操作前: selector=input.submit_items id=90001 action=uncheck"),
-                                       QStringLiteral("DEBUG|チェックボックス操作前: selector=input.submit_items id=90003 action=uncheck"),
-                                       QStringLiteral("DEBUG|チェックボックス操作前: selector=[id=\"90004\"] action=check"),
-                                       QStringLiteral("DEBUG|テキスト操作前: selector=[id=\"90004-title\"] action=fill"),
-                                       QStringLiteral("DEBUG|テキスト操作前: selector=[id=\"90004-input-tags\"] action=fill"),
-                                       QStringLiteral("DEBUG|テキスト操作前: selector=[id=\"90004-input-tags\"] action=fill"),
-                                       QStringLiteral("DEBUG|テキスト操作前: selector=[id=\"90004-input-tags\"] action=fill"),
-                                       QStringLiteral("INFO|ボタン操作: selector=a.supplement text=コメントを追加 click"),
-                                       QStringLiteral("DEBUG|テキスト操作前: selector=[id=\"90004-comment\"] action=fill"),
-                                       QStringLiteral("DEBUG|選択操作前: selector=[id=\"90004-min_size\"] action=select_option"),
-                                       QStringLiteral("DEBUG|チェックボックス操作前: role=checkbox name=独占提供規約に同意して独占設定を行う action=check"),
-                                       QStringLiteral("DEBUG|チェックボックス操作前: selector=[id=\"90004-is_ai_generated\"] action=check"),
-                                       QStringLiteral("INFO|ボタン操作: role=button name=選択した作品を登録 click"),
-                                       QStringLiteral("INFO|現在URL[登録ボタンクリック後]: ") + after_upload,
-                                       QStringLiteral("INFO|ボタン操作: selector=#confirm_upload_btn click"),
-                                       QStringLiteral("INFO|現在URL[審査申請クリック後]: ") + after_upload,
-                                   }));
+    EXPECT_EQ(world.log_records(),
+              (QStringList{
+                  QStringLiteral("INFO|現在URL[upload page goto後]: ") + url(),
+                  QStringLiteral("INFO|ボタン操作: role=link name=作品を選択 click"),
+                  QStringLiteral("INFO|ボタン操作: role=button name=アップロード click"),
+                  QStringLiteral("INFO|現在URL[アップロードクリック後]: ") + after_upload,
+                  QStringLiteral("DEBUG|チェックボックス操作前: selector=input.submit_items id=90001 action=uncheck"),
+                  QStringLiteral("DEBUG|チェックボックス操作前: selector=input.submit_items id=90003 action=uncheck"),
+                  QStringLiteral("DEBUG|チェックボックス操作前: selector=[id=\"90004\"] action=check"),
+                  QStringLiteral("DEBUG|テキスト操作前: selector=[id=\"90004-title\"] action=fill"),
+                  QStringLiteral("DEBUG|テキスト操作前: selector=[id=\"90004-input-tags\"] action=fill"),
+                  QStringLiteral("DEBUG|テキスト操作前: selector=[id=\"90004-input-tags\"] action=fill"),
+                  QStringLiteral("DEBUG|テキスト操作前: selector=[id=\"90004-input-tags\"] action=fill"),
+                  QStringLiteral("INFO|ボタン操作: selector=a.supplement text=コメントを追加 click"),
+                  QStringLiteral("DEBUG|テキスト操作前: selector=[id=\"90004-comment\"] action=fill"),
+                  QStringLiteral("DEBUG|選択操作前: selector=[id=\"90004-min_size\"] action=select_option"),
+                  QStringLiteral(
+                      "DEBUG|チェックボックス操作前: role=checkbox name=独占提供規約に同意して独占設定を行う action=check"),
+                  QStringLiteral("DEBUG|チェックボックス操作前: selector=[id=\"90004-is_ai_generated\"] action=check"),
+                  QStringLiteral("INFO|ボタン操作: role=button name=選択した作品を登録 click"),
+                  QStringLiteral("INFO|現在URL[登録ボタンクリック後]: ") + after_upload,
+                  QStringLiteral("INFO|ボタン操作: selector=#confirm_upload_btn click"),
+                  QStringLiteral("INFO|現在URL[審査申請クリック後]: ") + after_upload,
+              }));
     // Eight waits, one for the comment, one after the review, one after the completion; each
     // between the base and two seconds more.
     const std::vector<double> waits = sleeps.sleeps();
@@ -154,7 +158,8 @@ TEST_F(UploadFlow, WithoutWaitsOnlyTheFixedAbortChecksAreAsked) {
     StopAt never(1000);
     // Without a comment and as a dry run: checks before the navigation, after the file choice,
     // after the upload, before each of the two tags, before the size and before registering.
-    upload(plain_row(QStringLiteral("a.png")), std::nullopt, [&] { return never(); }, true);
+    upload(
+        plain_row(QStringLiteral("a.png")), std::nullopt, [&] { return never(); }, true);
     EXPECT_EQ(never.asked, 7);
     EXPECT_TRUE(sleeps.sleeps().empty());
     // A dry run registers the item, applies for nothing and never waits for the completion.
@@ -238,20 +243,43 @@ const QString kOlderNamesake = QStringLiteral("下書き_作品.png");
 INSTANTIATE_TEST_SUITE_P(
     UploadFlow, SiteMisbehaviour,
     ::testing::Values(
-        Misbehaviour{"redirect_after_upload", {{QStringLiteral("redirect_after_upload"), true}}, true,
-                     QStringLiteral("E2035"), QStringLiteral("E2035: アップロード画面以外へ遷移しました: "),
+        Misbehaviour{"redirect_after_upload",
+                     {{QStringLiteral("redirect_after_upload"), true}},
+                     true,
+                     QStringLiteral("E2035"),
+                     QStringLiteral("E2035: アップロード画面以外へ遷移しました: "),
                      QStringLiteral("/mypage/")},
-        Misbehaviour{"box_without_checkbox", {{QStringLiteral("box_without_checkbox"), true}}, true,
-                     QStringLiteral("E2031"), QStringLiteral("E2031: 投稿対象の選択欄が見つかりません。"), kAfterUpload},
-        Misbehaviour{"checkbox_without_id", {{QStringLiteral("checkbox_without_id"), true}}, true,
-                     QStringLiteral("E2032"), QStringLiteral("E2032: 投稿対象IDを取得できません。"), kAfterUpload},
-        Misbehaviour{"checkbox_with_empty_id", {{QStringLiteral("checkbox_with_empty_id"), true}}, true,
-                     QStringLiteral("E2032"), QStringLiteral("E2032: 投稿対象IDを取得できません。"), kAfterUpload},
-        Misbehaviour{"no_comment_toggle", {{QStringLiteral("no_comment_toggle"), true}}, true,
-                     QStringLiteral("E2034"), QStringLiteral("E2034: コメント入力欄の展開操作が見つかりません。"), kAfterUpload},
+        Misbehaviour{"box_without_checkbox",
+                     {{QStringLiteral("box_without_checkbox"), true}},
+                     true,
+                     QStringLiteral("E2031"),
+                     QStringLiteral("E2031: 投稿対象の選択欄が見つかりません。"),
+                     kAfterUpload},
+        Misbehaviour{"checkbox_without_id",
+                     {{QStringLiteral("checkbox_without_id"), true}},
+                     true,
+                     QStringLiteral("E2032"),
+                     QStringLiteral("E2032: 投稿対象IDを取得できません。"),
+                     kAfterUpload},
+        Misbehaviour{"checkbox_with_empty_id",
+                     {{QStringLiteral("checkbox_with_empty_id"), true}},
+                     true,
+                     QStringLiteral("E2032"),
+                     QStringLiteral("E2032: 投稿対象IDを取得できません。"),
+                     kAfterUpload},
+        Misbehaviour{"no_comment_toggle",
+                     {{QStringLiteral("no_comment_toggle"), true}},
+                     true,
+                     QStringLiteral("E2034"),
+                     QStringLiteral("E2034: コメント入力欄の展開操作が見つかりません。"),
+                     kAfterUpload},
         Misbehaviour{"no_comment_toggle_without_a_comment", {{QStringLiteral("no_comment_toggle"), true}}, false},
-        Misbehaviour{"completion_never", {{QStringLiteral("completion_never"), true}}, true, QStringLiteral("E2033"),
-                     QStringLiteral("E2033: 投稿処理に失敗しました。"), kAfterUpload},
+        Misbehaviour{"completion_never",
+                     {{QStringLiteral("completion_never"), true}},
+                     true,
+                     QStringLiteral("E2033"),
+                     QStringLiteral("E2033: 投稿処理に失敗しました。"),
+                     kAfterUpload},
         Misbehaviour{"no_review_button", {{QStringLiteral("no_review_button"), true}}, true},
         Misbehaviour{"duplicate_file_name", {{QStringLiteral("duplicate_file_name"), true}}, true},
         Misbehaviour{"quote_in_id", {{QStringLiteral("quote_in_id"), true}}, true},
@@ -259,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         // An older pending item whose name contains the row's stands where the last box of
         // that name is: the row's own item is still the one registered, or none.
         Misbehaviour{"older_namesake_on_a_newest_first_list",
-                     {{QStringLiteral("newest_first"), true}, {QStringLiteral("older_item_name"), kOlderNamesake}}, true},
+                     {{QStringLiteral("newest_first"), true}, {QStringLiteral("older_item_name"), kOlderNamesake}},
+                     true},
         Misbehaviour{"older_namesake_with_a_quote_in_its_id",
                      {{QStringLiteral("newest_first"), true},
                       {QStringLiteral("older_item_name"), kOlderNamesake},
@@ -276,7 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {{QStringLiteral("script_upload"), true},
                       {QStringLiteral("script_upload_delay_ms"), 600000},
                       {QStringLiteral("older_item_name"), kOlderNamesake}},
-                     true, QStringLiteral("E2031"), QStringLiteral("E2031: 投稿対象の選択欄が見つかりません。"), kUploadPath}),
+                     true,
+                     QStringLiteral("E2031"),
+                     QStringLiteral("E2031: 投稿対象の選択欄が見つかりません。"),
+                     kUploadPath}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
@@ -303,7 +335,7 @@ TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
         if (m.config.contains(QLatin1String("quote_in_id"))) {
             // The older namesake, when there is one, took 90004 (with the quote too).
             EXPECT_EQ(item_id, m.config.contains(QLatin1String("older_item_name")) ? QStringLiteral("90005\"q")
-                                                                                  : QStringLiteral("90004\"q"));
+                                                                                   : QStringLiteral("90004\"q"));
         }
         if (m.config.contains(QLatin1String("duplicate_file_name"))) {
             EXPECT_EQ(item_id, QStringLiteral("90005"));
@@ -334,7 +366,8 @@ TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
         }
     }
     // Only a failure after the registration (a completion that never shows) leaves one.
-    EXPECT_EQ(world.registrations().isEmpty(), m.code != QStringLiteral("E2033")) << json_text(world.registrations()).toStdString();
+    EXPECT_EQ(world.registrations().isEmpty(), m.code != QStringLiteral("E2033"))
+        << json_text(world.registrations()).toStdString();
     EXPECT_EQ(records_at(world.log_records(), QStringLiteral("ERROR")),
               QStringList{QStringLiteral("ERROR|投稿失敗時URL: ") + url(m.failure_path)});
     // One dump: a screenshot and the page's HTML under the same stamp.
@@ -342,7 +375,8 @@ TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
     const QStringList htmls = world.dump_files("html");
     ASSERT_EQ(pngs.size(), 1);
     ASSERT_EQ(htmls.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^upload_one_\\d{8}_\\d{6}\\.png$")).match(pngs[0]).hasMatch()) << pngs[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^upload_one_\\d{8}_\\d{6}\\.png$")).match(pngs[0]).hasMatch())
+        << pngs[0].toStdString();
     EXPECT_EQ(htmls[0], pngs[0].chopped(4) + QStringLiteral(".html"));
     EXPECT_TRUE(read_bytes(world.dump_dir() / "screenshots" / pngs[0].toStdString()).startsWith("\x89PNG"));
     EXPECT_TRUE(read_bytes(world.dump_dir() / "html" / htmls[0].toStdString()).contains("</html>"));
@@ -381,22 +415,39 @@ TEST_F(UploadFlow, CheckboxHelpersTouchOnlyWhatDiffers) {
         bool after;
         QString record;  // empty: none
     } steps[] = {
-        {"already off: untouched", [&] { _set_checkbox_by_label(page(), exclusive, false); }, "#exclusive_agreement", false, {}},
-        {"on, by a part of its name in other letter case", [&] { _set_checkbox_by_label(page(), QStringLiteral("独占提供規約"), true); },
-         "#exclusive_agreement", true,
+        {"already off: untouched",
+         [&] { _set_checkbox_by_label(page(), exclusive, false); },
+         "#exclusive_agreement",
+         false,
+         {}},
+        {"on, by a part of its name in other letter case",
+         [&] { _set_checkbox_by_label(page(), QStringLiteral("独占提供規約"), true); }, "#exclusive_agreement", true,
          QStringLiteral("DEBUG|チェックボックス操作前: role=checkbox name=独占提供規約 action=check")},
-        {"already on: untouched", [&] { _set_checkbox_by_label(page(), exclusive, true); }, "#exclusive_agreement", true, {}},
+        {"already on: untouched",
+         [&] { _set_checkbox_by_label(page(), exclusive, true); },
+         "#exclusive_agreement",
+         true,
+         {}},
         {"off again", [&] { _set_checkbox_by_label(page(), exclusive, false); }, "#exclusive_agreement", false,
-         QStringLiteral("DEBUG|チェックボックス操作前: role=checkbox name=") + exclusive + QStringLiteral(" action=uncheck")},
-        {"a missing checkbox is skipped", [&] { _set_checkbox_by_label(page(), QStringLiteral("存在しない"), true); },
-         "#subscription_sale", false, {}},
+         QStringLiteral("DEBUG|チェックボックス操作前: role=checkbox name=") + exclusive +
+             QStringLiteral(" action=uncheck")},
+        {"a missing checkbox is skipped",
+         [&] { _set_checkbox_by_label(page(), QStringLiteral("存在しない"), true); },
+         "#subscription_sale",
+         false,
+         {}},
         {"by selector, on", [&] { _set_checkbox_by_selector(page(), QStringLiteral("#subscription_sale"), true); },
-         "#subscription_sale", true, QStringLiteral("DEBUG|チェックボックス操作前: selector=#subscription_sale action=check")},
+         "#subscription_sale", true,
+         QStringLiteral("DEBUG|チェックボックス操作前: selector=#subscription_sale action=check")},
         // Several matches: only the first (90001, selected) changes; 90003 stays selected.
-        {"several matches: the first only", [&] { _set_checkbox_by_selector(page(), QStringLiteral("input.submit_items"), false); },
-         "[id=\"90003\"]", true, QStringLiteral("DEBUG|チェックボックス操作前: selector=input.submit_items action=uncheck")},
-        {"a selector that matches nothing", [&] { _set_checkbox_by_selector(page(), QStringLiteral("#none"), false); },
-         "[id=\"90001\"]", false, {}},
+        {"several matches: the first only",
+         [&] { _set_checkbox_by_selector(page(), QStringLiteral("input.submit_items"), false); }, "[id=\"90003\"]", true,
+         QStringLiteral("DEBUG|チェックボックス操作前: selector=input.submit_items action=uncheck")},
+        {"a selector that matches nothing",
+         [&] { _set_checkbox_by_selector(page(), QStringLiteral("#none"), false); },
+         "[id=\"90001\"]",
+         false,
+         {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -416,8 +467,9 @@ TEST_F(UploadFlow, DumpLeavesWhatItCanUnderOneStamp) {
     const auto block = [&](const char* kind, const char* extension) {
         const QDateTime now = QDateTime::currentDateTime();
         for (int second = -1; second < 120; ++second) {
-            fs::create_directories(dump / kind /
-                                   ("upload_one_" + now.addSecs(second).toString(QStringLiteral("yyyyMMdd_HHmmss")).toStdString() + extension));
+            fs::create_directories(
+                dump / kind /
+                ("upload_one_" + now.addSecs(second).toString(QStringLiteral("yyyyMMdd_HHmmss")).toStdString() + extension));
         }
     };
     const auto regular_files = [&](const char* kind) {
@@ -437,7 +489,8 @@ TEST_F(UploadFlow, DumpLeavesWhatItCanUnderOneStamp) {
         ASSERT_EQ(html.size(), 1);
         const QString stamp = html[0].mid(QStringLiteral("upload_one_").size(), 15);
         EXPECT_TRUE(before <= stamp && stamp <= after) << stamp.toStdString();
-        EXPECT_TRUE(QString::fromUtf8(read_bytes(dump / "html" / html[0].toStdString())).contains(QStringLiteral("登録待ちの作品")));
+        EXPECT_TRUE(
+            QString::fromUtf8(read_bytes(dump / "html" / html[0].toStdString())).contains(QStringLiteral("登録待ちの作品")));
         EXPECT_TRUE(regular_files("screenshots").isEmpty());
     }
     fs::remove_all(dump);

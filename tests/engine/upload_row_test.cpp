@@ -16,9 +16,11 @@ namespace {
 // Each concept builds the record with designated initialisers, the named field left out
 // (ALL leaves out none). A requires-expression only tests whether that compiles when it
 // stands in a template, hence the parameter.
-#define ROW_WITHOUT(NAME, ...) \
-    template <typename Row>    \
-    concept row_without_##NAME = requires { Row{__VA_ARGS__}; };
+#define ROW_WITHOUT(NAME, ...)              \
+    template <typename Row>                 \
+    concept row_without_##NAME = requires { \
+        Row{__VA_ARGS__};                   \
+    };
 
 #define F_FILENAME .filename = QString()
 #define F_TITLE .title = QString()
@@ -60,8 +62,13 @@ static_assert(!std::is_copy_assignable_v<UploadRow>);
 template <typename Args>
 concept args_complete = requires(const UploadRow& row, const playwright::Page& page) {
     Args{.row = row, .images_dir = fs::path(), .page = page, .log_dir = fs::path(), .dry_run = false};
-    Args{.row = row, .images_dir = fs::path(), .page = page, .log_dir = fs::path(), .dry_run = true,
-         .sleep_value = 3, .should_abort = [] { return false; }};
+    Args{.row = row,
+         .images_dir = fs::path(),
+         .page = page,
+         .log_dir = fs::path(),
+         .dry_run = true,
+         .sleep_value = 3,
+         .should_abort = [] { return false; }};
 };
 template <typename Args>
 concept args_without_images_dir = requires(const UploadRow& row, const playwright::Page& page) {

@@ -95,11 +95,10 @@ TEST(AppFolders, FallbackLogWritesInfoAndAboveToStandardErrorAndCreatesAnEmptyLo
     EXPECT_EQ(output_value(run.out, QStringLiteral("debug_enabled")), QStringLiteral("False"));
     const QString stamp = QStringLiteral(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
     const QRegularExpression expected(
-        QStringLiteral("^") + stamp + QStringLiteral("INFO 100% sure\n") +
-        stamp + QStringLiteral("INFO 日本語 and 42\n") +
-        stamp + QStringLiteral("ERROR failed: True\n") +
-        stamp + QStringLiteral("ERROR with trace\n"
-                               "morvu_uploader_gui::errors::KeruSystemError: E2033: 投稿処理に失敗しました。\n$"));
+        QStringLiteral("^") + stamp + QStringLiteral("INFO 100% sure\n") + stamp + QStringLiteral("INFO 日本語 and 42\n") +
+        stamp + QStringLiteral("ERROR failed: True\n") + stamp +
+        QStringLiteral("ERROR with trace\n"
+                       "morvu_uploader_gui::errors::KeruSystemError: E2033: 投稿処理に失敗しました。\n$"));
     EXPECT_TRUE(expected.match(run.err).hasMatch()) << run.err.toStdString();
 }
 
@@ -154,12 +153,14 @@ TEST(AppFolders, ConfigurationFolderArgumentAndLogFilePlaceholder) {
     write_file(config_dir / "logging.ini",
                "[logger]\nlevel = DEBUG\nhandlers = f\n\n[handler_f]\ntype = file\npath = %(log_file)s\n"
                "format = %(levelname)s:%(name)s:%(message)s\n");
-    const ProgramRun run = run_program(tree.program, {QStringLiteral("log"), QString::fromStdString(config_dir.string())}, "/");
+    const ProgramRun run =
+        run_program(tree.program, {QStringLiteral("log"), QString::fromStdString(config_dir.string())}, "/");
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     EXPECT_EQ(output_value(run.out, QStringLiteral("debug_enabled")), QStringLiteral("True"));
     const QString log = QString::fromUtf8(read_bytes(tree.app_dir / "log" / "app.log"));
-    EXPECT_TRUE(log.startsWith(QStringLiteral("DEBUG:morvu_uploader_gui:hidden debug\n"
-                                              "INFO:morvu_uploader_gui:100% sure\n")))
+    EXPECT_TRUE(
+        log.startsWith(QStringLiteral("DEBUG:morvu_uploader_gui:hidden debug\n"
+                                      "INFO:morvu_uploader_gui:100% sure\n")))
         << log.toStdString();
 }
 

@@ -5,8 +5,7 @@
 using namespace morvu_uploader_gui::errors;
 
 TEST(ErrorTypes, ValidationErrorCarriesMessageAsUserMessageAndIsNotFatal) {
-    const ValidationError error(QStringLiteral("必須列が空です: row=2 col=title"),
-                                {.code = QStringLiteral("E2010")});
+    const ValidationError error(QStringLiteral("必須列が空です: row=2 col=title"), {.code = QStringLiteral("E2010")});
     EXPECT_EQ(error.message, QStringLiteral("必須列が空です: row=2 col=title"));
     EXPECT_EQ(error.user_message, error.message);
     EXPECT_EQ(error.text(), error.message);
@@ -38,8 +37,7 @@ TEST(ErrorTypes, DetailsJoinTheTextButNotTheMessage) {
 }
 
 TEST(ErrorTypes, ToDictHasFourEntriesInOrderWithoutDetail) {
-    const ValidationError error(QStringLiteral("m"),
-                                {.detail = QStringLiteral("d"), .code = QStringLiteral("E2028")});
+    const ValidationError error(QStringLiteral("m"), {.detail = QStringLiteral("d"), .code = QStringLiteral("E2028")});
     const ErrorDict dict = error.to_dict();
     ASSERT_EQ(dict.size(), 4);
     EXPECT_EQ(dict[0].first, QStringLiteral("message"));

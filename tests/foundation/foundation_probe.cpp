@@ -25,8 +25,7 @@ void write_records() {
     logging_utils::log_info(QStringLiteral("%s and %s"), QStringLiteral("日本語"), 42);
     logging_utils::log_error(QStringLiteral("failed: %s"), true);
     try {
-        throw errors::KeruSystemError(QStringLiteral("E2033: 投稿処理に失敗しました。"),
-                                      {.code = QStringLiteral("E2033")});
+        throw errors::KeruSystemError(QStringLiteral("E2033: 投稿処理に失敗しました。"), {.code = QStringLiteral("E2033")});
     } catch (...) {
         logging_utils::logger().exception(QStringLiteral("with trace"));
     }

@@ -28,8 +28,8 @@ protected:
                    const QByteArray& handler_extra = "") {
         ASSERT_TRUE(dir_.isValid());
         log_ = fs::path(dir_.path().toStdString()) / "out.log";
-        const QByteArray ini = logger_section + "\n[handler_out]\ntype = file\npath = " +
-                               QByteArray::fromStdString(log_.string()) +
+        const QByteArray ini = logger_section +
+                               "\n[handler_out]\ntype = file\npath = " + QByteArray::fromStdString(log_.string()) +
                                "\nformat = %(levelname)s|%(message)s\n" + handler_extra;
         write_file(fs::path(dir_.path().toStdString()) / "conf" / "logging.ini", ini);
         // A folder as the argument stands for its logging.ini.
@@ -70,8 +70,8 @@ TEST_F(LogToFile, MessagesAreMergedOnlyWhenTheyFitTheirArguments) {
 
 TEST_F(LogToFile, ArgumentsTakeTheirTextForm) {
     configure();
-    log_info(QStringLiteral("%s|%s|%s|%s|%s|%s|%s"), true, false, -42, 4.5, fs::path("/tmp/ログ"),
-             QStringLiteral("日本語"), "utf-8 bytes ✓");
+    log_info(QStringLiteral("%s|%s|%s|%s|%s|%s|%s"), true, false, -42, 4.5, fs::path("/tmp/ログ"), QStringLiteral("日本語"),
+             "utf-8 bytes ✓");
     log_error(QStringLiteral("failed: %s"), std::runtime_error("boom"));
     EXPECT_EQ(lines(), (QStringList{QStringLiteral("INFO|True|False|-42|4.5|/tmp/ログ|日本語|utf-8 bytes ✓"),
                                     QStringLiteral("ERROR|failed: boom")}));
@@ -149,7 +149,8 @@ TEST_F(LogToFile, RecordsOfTwoThreadsNeverMixWithinALine) {
     const QStringList written = lines();
     ASSERT_EQ(written.size(), 2 * kRecords);
     for (const QString& line : written) {
-        ASSERT_TRUE(line == QStringLiteral("INFO|") + a || line == QStringLiteral("INFO|") + b) << line.left(80).toStdString();
+        ASSERT_TRUE(line == QStringLiteral("INFO|") + a || line == QStringLiteral("INFO|") + b)
+            << line.left(80).toStdString();
     }
 }
 
@@ -183,12 +184,10 @@ TEST(LogConfiguration, FilesThatCannotBeAppliedFail) {
         {"handler without type", "[logger]\nhandlers = f\n[handler_f]\nlevel = INFO\n", "type"},
         {"unknown handler type", "[logger]\nhandlers = f\n[handler_f]\ntype = syslog\n", "type"},
         {"file handler without path", "[logger]\nhandlers = f\n[handler_f]\ntype = file\n", "path"},
-        {"unknown placeholder in path",
-         "[logger]\nhandlers = f\n[handler_f]\ntype = file\npath = %(home)s/app.log\n", "%(log_file)s"},
-        {"unknown record field", "[logger]\nhandlers = f\n[handler_f]\ntype = stderr\nformat = %(thread)s\n",
-         "thread"},
-        {"stray % in format", "[logger]\nhandlers = f\n[handler_f]\ntype = stderr\nformat = 100% %(message)s\n",
-         "format"},
+        {"unknown placeholder in path", "[logger]\nhandlers = f\n[handler_f]\ntype = file\npath = %(home)s/app.log\n",
+         "%(log_file)s"},
+        {"unknown record field", "[logger]\nhandlers = f\n[handler_f]\ntype = stderr\nformat = %(thread)s\n", "thread"},
+        {"stray % in format", "[logger]\nhandlers = f\n[handler_f]\ntype = stderr\nformat = 100% %(message)s\n", "format"},
         {"destination cannot be opened",
          "[logger]\nhandlers = f\n[handler_f]\ntype = file\npath = " +
              QByteArray::fromStdString((root / "missing" / "app.log").string()) + "\n",

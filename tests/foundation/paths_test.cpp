@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 namespace paths = morvu_uploader_gui::paths;
-using paths::expand_and_resolve;
 using morvu_uploader_gui::path_text;
 using morvu_uploader_gui::text_path;
 using morvu_uploader_gui::settings::detail::login_state_path;
+using paths::expand_and_resolve;
 using test_support::ScopedCwd;
 using test_support::ScopedEnv;
 using test_support::TempDir;
@@ -30,8 +30,8 @@ TEST(Paths, LeadingTildeIsTheSameHomeFolderForTheSettingsAndTheEngine) {
 
     const struct {
         const char16_t* text;
-        QString stored;        // what load_settings keeps; empty: loading fails
-        fs::path engine;       // the engine's login-state folder
+        QString stored;   // what load_settings keeps; empty: loading fails
+        fs::path engine;  // the engine's login-state folder
     } cases[] = {
         {u"~", h, home.path()},
         {u"~/", h, home.path()},
@@ -203,7 +203,9 @@ TEST(Paths, FolderLookupAnswersAsTheJoinedPath) {
             const paths::Entry looked_up = lookup.entry_at(name);
             EXPECT_EQ(looked_up.kind, joined.kind);
             EXPECT_EQ(looked_up.size, joined.size);
-            if (folder != dir / "missing_folder" || name.startsWith(u'/')) EXPECT_EQ(looked_up.kind, c.kind);
+            if (folder != dir / "missing_folder" || name.startsWith(u'/')) {
+                EXPECT_EQ(looked_up.kind, c.kind);
+            }
         }
         EXPECT_EQ(lookup.entry_at(QString::fromUtf16(u"a.png\0x", 7)).kind, EntryKind::none);
     }

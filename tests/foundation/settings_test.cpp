@@ -166,16 +166,16 @@ TEST_F(SettingsFiles, ConversionOfEveryKindOfJsonValue) {
         {R"([1,"あ"])", QStringLiteral("[1,\"あ\"]"), fails, true},
         {"{}", QStringLiteral("{}"), fails, false},
         {R"({"k": null})", QStringLiteral("{\"k\":null}"), fails, true},
-        {R"([18446744073709551616, 1e400, 2.50, "\n"])", QStringLiteral("[18446744073709551616,inf,2.5,\"\\n\"]"),
-         fails, true},
+        {R"([18446744073709551616, 1e400, 2.50, "\n"])", QStringLiteral("[18446744073709551616,inf,2.5,\"\\n\"]"), fails,
+         true},
         {R"({"a": 1, "b": 2, "a": {"c": 3, "c": [true]}})", QStringLiteral("{\"a\":{\"c\":[true]},\"b\":2}"), fails, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.json);
         const QByteArray value(row.json);
-        const AppSettings loaded = load_text(R"({"images_dir": )" + value + R"(, "csv_path": )" + value +
-                                             R"(, "runtime_dir": )" + value + R"(, "headless": )" + value +
-                                             R"(, "dry_run": )" + value + "}");
+        const AppSettings loaded =
+            load_text(R"({"images_dir": )" + value + R"(, "csv_path": )" + value + R"(, "runtime_dir": )" + value +
+                      R"(, "headless": )" + value + R"(, "dry_run": )" + value + "}");
         EXPECT_EQ(loaded.images_dir, row.text);
         EXPECT_EQ(loaded.csv_path, row.text);
         EXPECT_EQ(loaded.runtime_dir, row.text);
@@ -280,7 +280,8 @@ TEST_F(SettingsFiles, ManyMembersLoadInLinearTime) {
     EXPECT_EQ(load_text(top).sleep_value, 8);
     const AppSettings loaded = load_text(nested);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(300));
-    EXPECT_TRUE(loaded.csv_path.startsWith(QStringLiteral("{\"m0\":5,\"m1\":1,\"m2\":2,"))) << loaded.csv_path.left(40).toStdString();
+    EXPECT_TRUE(loaded.csv_path.startsWith(QStringLiteral("{\"m0\":5,\"m1\":1,\"m2\":2,")))
+        << loaded.csv_path.left(40).toStdString();
     EXPECT_TRUE(loaded.csv_path.endsWith(QStringLiteral(",\"m999999\":0}")));
     EXPECT_EQ(loaded.sleep_value, 8);
 }

@@ -9,8 +9,8 @@
 using namespace morvu_uploader_gui::text_rules;
 
 TEST(TextRules, WhiteSpaceIsZsOrBidiWsBS) {
-    for (char32_t ch : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\x1c', U'\x1d', U'\x1e', U'\x1f',
-                        U'\x85', U'\xa0', U'\u1680', U'\u2000', U'\u2028', U'\u2029', U'\u3000'}) {
+    for (char32_t ch : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\x1c', U'\x1d', U'\x1e', U'\x1f', U'\x85', U'\xa0',
+                        U'\u1680', U'\u2000', U'\u2028', U'\u2029', U'\u3000'}) {
         EXPECT_TRUE(is_white_space(ch)) << std::hex << static_cast<unsigned>(ch);
     }
     for (char32_t ch : {U'a', U'\x00', U'\u200b', U'\ufeff', U'\u3001', U'\U0001F600'}) {
@@ -22,9 +22,17 @@ TEST(TextRules, WhiteSpaceIsZsOrBidiWsBS) {
 // information separators U+001C..U+001F, so both descriptions of white space share trim().
 TEST(TextRules, WhiteSpaceIsUnicodeWhiteSpaceAndTheInformationSeparators) {
     std::vector<char32_t> expected;
-    for (const auto& [first, last] : std::initializer_list<std::pair<char32_t, char32_t>>{
-             {0x09, 0x0d}, {0x1c, 0x1f}, {0x20, 0x20}, {0x85, 0x85}, {0xa0, 0xa0}, {0x1680, 0x1680},
-             {0x2000, 0x200a}, {0x2028, 0x2029}, {0x202f, 0x202f}, {0x205f, 0x205f}, {0x3000, 0x3000}}) {
+    for (const auto& [first, last] : std::initializer_list<std::pair<char32_t, char32_t>>{{0x09, 0x0d},
+                                                                                          {0x1c, 0x1f},
+                                                                                          {0x20, 0x20},
+                                                                                          {0x85, 0x85},
+                                                                                          {0xa0, 0xa0},
+                                                                                          {0x1680, 0x1680},
+                                                                                          {0x2000, 0x200a},
+                                                                                          {0x2028, 0x2029},
+                                                                                          {0x202f, 0x202f},
+                                                                                          {0x205f, 0x205f},
+                                                                                          {0x3000, 0x3000}}) {
         for (char32_t ch = first; ch <= last; ++ch) expected.push_back(ch);
     }
     std::vector<char32_t> found;

@@ -81,7 +81,8 @@ TEST_F(Checks, TaskLabels) {
         {"Run", "Run"},
         {"upload", "upload"},
     };
-    for (const auto& c : cases) EXPECT_EQ(morvu_uploader_gui::gui::_task_label(c.name), QString::fromUtf8(c.label)) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(morvu_uploader_gui::gui::_task_label(c.name), QString::fromUtf8(c.label)) << c.name;
 }
 
 TEST_F(Checks, TheQuestionDefaultsToNoAndOnlyYesGoesOn) {
@@ -119,13 +120,12 @@ TEST_F(Checks, ProblemsAreListedInTheLogViewTheLogAndANumberedWarning) {
     widget<QSpinBox>(*window, "sleepValueSpinBox")->setValue(6);
     QStringList lines_when_box_showed;
     QStringList records_when_box_showed;
-    const std::vector<SeenBox> boxes = answer_boxes(
-        [&] { widget<QPushButton>(*window, "csvCheckButton")->click(); },
-        {press(QMessageBox::Yes), [&](QWidget* box) {
-             lines_when_box_showed = new_log_lines();
-             records_when_box_showed = records();
-             press(QMessageBox::Ok)(box);
-         }});
+    const std::vector<SeenBox> boxes = answer_boxes([&] { widget<QPushButton>(*window, "csvCheckButton")->click(); },
+                                                    {press(QMessageBox::Yes), [&](QWidget* box) {
+                                                         lines_when_box_showed = new_log_lines();
+                                                         records_when_box_showed = records();
+                                                         press(QMessageBox::Ok)(box);
+                                                     }});
 
     EXPECT_EQ(boxes, (std::vector<SeenBox>{confirmation(QStringLiteral("事前チェックの実行")),
                                            message_box(QStringLiteral("CSVチェック"), QStringLiteral("1. a\n2. b\n3. c"),
@@ -163,26 +163,26 @@ TEST_F(Checks, AWarningWithHundredsOfProblemsFitsTheScreenWithEveryProblemAndIts
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         bool looked = false;
-        const std::vector<SeenBox> boxes = answer_boxes(
-            [&] { widget<QPushButton>(*window, "csvCheckButton")->click(); },
-            {press(QMessageBox::Yes), [&](QWidget* box) {
-                 looked = true;
-                 const QRect screen = box->screen()->availableGeometry();
-                 EXPECT_TRUE(screen.contains(box->frameGeometry()))
-                     << box->frameGeometry().height() << " px tall on a screen of " << screen.height();
-                 QAbstractButton* ok = qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok);
-                 ASSERT_NE(ok, nullptr);
-                 EXPECT_TRUE(ok->isVisible());
-                 EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
-                 // The whole list is shown in the box, in an area that scrolls to its end.
-                 QStringList shown;
-                 for (const QLabel* label : box->findChildren<QLabel*>()) shown << label->text();
-                 EXPECT_TRUE(shown.contains(expected.text));
-                 const auto* area = box->findChild<QScrollArea*>();
-                 ASSERT_NE(area, nullptr);
-                 EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
-                 c.close(box);
-             }});
+        const std::vector<SeenBox> boxes =
+            answer_boxes([&] { widget<QPushButton>(*window, "csvCheckButton")->click(); },
+                         {press(QMessageBox::Yes), [&](QWidget* box) {
+                              looked = true;
+                              const QRect screen = box->screen()->availableGeometry();
+                              EXPECT_TRUE(screen.contains(box->frameGeometry()))
+                                  << box->frameGeometry().height() << " px tall on a screen of " << screen.height();
+                              QAbstractButton* ok = qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok);
+                              ASSERT_NE(ok, nullptr);
+                              EXPECT_TRUE(ok->isVisible());
+                              EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+                              // The whole list is shown in the box, in an area that scrolls to its end.
+                              QStringList shown;
+                              for (const QLabel* label : box->findChildren<QLabel*>()) shown << label->text();
+                              EXPECT_TRUE(shown.contains(expected.text));
+                              const auto* area = box->findChild<QScrollArea*>();
+                              ASSERT_NE(area, nullptr);
+                              EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+                              c.close(box);
+                          }});
         EXPECT_TRUE(looked);
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[1], expected);
@@ -194,12 +194,12 @@ TEST_F(Checks, AWarningWithHundredsOfProblemsFitsTheScreenWithEveryProblemAndIts
 
 TEST_F(Checks, ARealCheckThatPassesShowsItsSuccessOnlyWhenAsked) {
     fill_valid_inputs();
-    const std::vector<SeenBox> from_button = answer_boxes(
-        [&] { widget<QPushButton>(*window, "csvCheckButton")->click(); }, {press(QMessageBox::Yes), press(QMessageBox::Ok)});
-    EXPECT_EQ(from_button, (std::vector<SeenBox>{confirmation(QStringLiteral("事前チェックの実行")),
-                                                 message_box(QStringLiteral("CSVチェック"),
-                                                             QStringLiteral("詳細チェックは成功しました。"),
-                                                             QMessageBox::Information)}));
+    const std::vector<SeenBox> from_button = answer_boxes([&] { widget<QPushButton>(*window, "csvCheckButton")->click(); },
+                                                          {press(QMessageBox::Yes), press(QMessageBox::Ok)});
+    EXPECT_EQ(from_button,
+              (std::vector<SeenBox>{confirmation(QStringLiteral("事前チェックの実行")),
+                                    message_box(QStringLiteral("CSVチェック"),
+                                                QStringLiteral("詳細チェックは成功しました。"), QMessageBox::Information)}));
     EXPECT_EQ(new_log_lines(), QStringList{QStringLiteral("CSVチェック成功（詳細チェック完了）。")});
     EXPECT_EQ(records().sliced(1), QStringList{QStringLiteral("INFO|CSVチェック成功。")});
 
@@ -230,19 +230,19 @@ TEST_F(Checks, ARealCheckWithProblemsStopsTheRunBeforeItsQuestion) {
 
     const std::vector<SeenBox> boxes =
         answer_boxes([&] { widget<QPushButton>(*window, "runButton")->click(); }, {press(QMessageBox::Ok)});
-    EXPECT_EQ(boxes, std::vector<SeenBox>{message_box(QStringLiteral("CSVチェック"),
-                                                      QStringLiteral("1. ") + problems[0] + QStringLiteral("\n2. ") +
-                                                          problems[1],
-                                                      QMessageBox::Warning)});
+    EXPECT_EQ(boxes,
+              std::vector<SeenBox>{message_box(QStringLiteral("CSVチェック"),
+                                               QStringLiteral("1. ") + problems[0] + QStringLiteral("\n2. ") + problems[1],
+                                               QMessageBox::Warning)});
     EXPECT_EQ(new_log_lines(), (QStringList{QStringLiteral("CSVチェック失敗:"), QStringLiteral(" - ") + problems[0],
                                             QStringLiteral(" - ") + problems[1]}));
 }
 
 TEST_F(Checks, ACheckThatFailsItselfIsReportedAndStartsNothing) {
     check = [](const CsvCheckArgs&) -> QStringList { throw std::runtime_error("the disk went away"); };
-    const SeenBox warning = message_box(QStringLiteral("CSVチェック"),
-                                        QStringLiteral("CSVチェックを実行できませんでした。\nthe disk went away"),
-                                        QMessageBox::Warning);
+    const SeenBox warning =
+        message_box(QStringLiteral("CSVチェック"), QStringLiteral("CSVチェックを実行できませんでした。\nthe disk went away"),
+                    QMessageBox::Warning);
 
     bool passed = true;
     EXPECT_EQ(answer_boxes([&] { passed = access(*window).validate_inputs({.show_success_dialog = true}); },
@@ -255,8 +255,8 @@ TEST_F(Checks, ACheckThatFailsItselfIsReportedAndStartsNothing) {
 
     const QString line = QStringLiteral("CSVチェックを実行できませんでした: the disk went away");
     EXPECT_EQ(new_log_lines(), (QStringList{line, line}));
-    EXPECT_EQ(records().filter(QStringLiteral("ERROR|")), (QStringList{QStringLiteral("ERROR|") + line,
-                                                                       QStringLiteral("ERROR|") + line}));
+    EXPECT_EQ(records().filter(QStringLiteral("ERROR|")),
+              (QStringList{QStringLiteral("ERROR|") + line, QStringLiteral("ERROR|") + line}));
     EXPECT_TRUE(widget<QPushButton>(*window, "runButton")->isEnabled());
 }
 

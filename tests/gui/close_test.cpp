@@ -64,7 +64,7 @@ protected:
 
     // The inputs the window shows at its start.
     void write_settings(const QString& images, const QString& csv, const QString& state, const QString& runtime) const {
-        const QJsonObject settings{{"images_dir", images}, {"csv_path", csv},  {"state_path", state},
+        const QJsonObject settings{{"images_dir", images},   {"csv_path", csv},  {"state_path", state},
                                    {"runtime_dir", runtime}, {"sleep_value", 3}, {"headless", true},
                                    {"dry_run", false}};
         test_support::write_file(tree_.app_dir / "data" / "settings.json", QJsonDocument(settings).toJson());
@@ -128,8 +128,8 @@ const QString kClosedRecord = QStringLiteral("INFO|ウィンドウが閉じら�
 TEST_F(CloseWhileATaskRuns, AnUploadStopsAndKeepsItsFinishedRows) {
     UploadWorld world;
     QList<QStringList> rows;
-    for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png"),
-                               QStringLiteral("d.png")}) {
+    for (const QString& name :
+         {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png"), QStringLiteral("d.png")}) {
         world.add_image(name);
         rows << test_support::plain_rows({name});
     }
@@ -185,8 +185,9 @@ TEST_F(CloseWhileATaskRuns, AnInstallRunsToItsEndAndThenTheProgramEnds) {
     ASSERT_TRUE(poll_until([&] { return has_record(kClosedRecord + QStringLiteral("ブラウザのインストール")); }));
     // The download is held: the installer cannot have ended, so neither can the program.
     EXPECT_EQ(program_.state(), QProcess::Running);
-    EXPECT_FALSE(test_support::processes_with_command_line(tree_.bin_dir.string() + "/playwright/driver/package/cli.js install")
-                     .empty());
+    EXPECT_FALSE(
+        test_support::processes_with_command_line(tree_.bin_dir.string() + "/playwright/driver/package/cli.js install")
+            .empty());
     downloads.release();
     expect_exit_status_zero("an install (its download held until the close)");
 
@@ -202,9 +203,10 @@ TEST_F(CloseWhileATaskRuns, TheWaitForALoginEndsAndClosesTheBrowser) {
     std::atomic<int> login_pages = 0;
     site.server().Get("/user_login/login", [&](const httplib::Request&, httplib::Response& response) {
         ++login_pages;
-        response.set_content("<html><body><form><input id=\"user_email\"></form><nav id=\"dropDown-account\"></nav>"
-                             "</body></html>",
-                             "text/html; charset=utf-8");
+        response.set_content(
+            "<html><body><form><input id=\"user_email\"></form><nav id=\"dropDown-account\"></nav>"
+            "</body></html>",
+            "text/html; charset=utf-8");
     });
     const test_support::ScopedEnv marketplace("MORVU_MARKETPLACE_URL", QByteArray::fromStdString(site.url("")));
     const fs::path browser_tmp = root_.path() / "tmp";

@@ -51,8 +51,8 @@ TEST_F(Construction, WithoutASettingsFileShowsTheDefaultsInTheIdleStateAndWrites
     const auto window = make_window();
 
     EXPECT_EQ(window->windowTitle(), QStringLiteral("MORVU Uploader"));
-    EXPECT_EQ(shown(*window), (AppSettings{.state_path = path_text(app_dir() / "data"),
-                                           .runtime_dir = path_text(app_dir() / "runtime")}));
+    EXPECT_EQ(shown(*window),
+              (AppSettings{.state_path = path_text(app_dir() / "data"), .runtime_dir = path_text(app_dir() / "runtime")}));
     EXPECT_FALSE(fs::exists(settings_file()));
 
     for (const char* name : kActionButtons) EXPECT_TRUE(widget<QPushButton>(*window, name)->isEnabled()) << name;
@@ -110,7 +110,7 @@ TEST_F(Construction, EachButtonRunsItsHandlerOnce) {
     };
     const struct {
         const char* button;
-        std::vector<SeenBox> boxes;  // each answered No, Cancel or OK
+        std::vector<SeenBox> boxes;                // each answered No, Cancel or OK
         std::optional<QStringList> new_log_lines;  // absent: not looked at
     } cases[] = {
         {"imagesDirButton", {file_dialog("画像フォルダを選択")}, QStringList{}},
@@ -122,7 +122,9 @@ TEST_F(Construction, EachButtonRunsItsHandlerOnce) {
         {"installBrowserButton", {confirmation(QStringLiteral("ブラウザのインストール"))}, QStringList{}},
         {"createStateButton", {confirmation(QStringLiteral("ログイン情報の作成"))}, QStringList{}},
         // The empty CSV and image folder fail the pre-run check: no question follows.
-        {"runButton", {SeenBox{.kind = QStringLiteral("QMessageBox"), .title = QStringLiteral("CSVチェック")}}, std::nullopt},
+        {"runButton",
+         {SeenBox{.kind = QStringLiteral("QMessageBox"), .title = QStringLiteral("CSVチェック")}},
+         std::nullopt},
         {"stopButton", {}, QStringList{QStringLiteral("実行中タスクがないため停止対象がありません。")}},
     };
     for (const auto& c : cases) {

@@ -36,8 +36,8 @@ protected:
 
 QVariantMap payload(int total, int current, const QString& filename, int success, int error, int aborted,
                     const QString& status) {
-    return {{"total", total},     {"current", current}, {"filename", filename}, {"success", success},
-            {"error", error},     {"aborted", aborted}, {"status", status}};
+    return {{"total", total}, {"current", current}, {"filename", filename}, {"success", success},
+            {"error", error}, {"aborted", aborted}, {"status", status}};
 }
 
 }  // namespace
@@ -53,19 +53,29 @@ TEST_F(Display, EachPayloadShowsInTheLabelsAndOutcomesInTheLogView) {
         {"ready", payload(12, 0, "-", 0, 0, 0, "ready"), {"0 / 12", "-", "0", "0", "0"}, {}},
         {"running", payload(12, 3, "c.png", 2, 0, 0, "running"), {"3 / 12", "c.png", "2", "0", "0"}, {}},
         {"ok", payload(12, 3, "c.png", 3, 0, 0, "ok"), {"3 / 12", "c.png", "3", "0", "0"}, "進捗更新: c.png status=ok"},
-        {"dry run", payload(12, 4, "夏の海.png", 4, 0, 0, "dry_run"), {"4 / 12", "夏の海.png", "4", "0", "0"},
+        {"dry run",
+         payload(12, 4, "夏の海.png", 4, 0, 0, "dry_run"),
+         {"4 / 12", "夏の海.png", "4", "0", "0"},
          "進捗更新: 夏の海.png status=dry_run"},
-        {"error", payload(3, 1, "a.png", 0, 1, 0, "error"), {"1 / 3", "a.png", "0", "1", "0"},
+        {"error",
+         payload(3, 1, "a.png", 0, 1, 0, "error"),
+         {"1 / 3", "a.png", "0", "1", "0"},
          "進捗更新: a.png status=error"},
-        {"aborted", payload(3, 2, "b.png", 0, 1, 1, "aborted"), {"2 / 3", "b.png", "0", "1", "1"},
+        {"aborted",
+         payload(3, 2, "b.png", 0, 1, 1, "aborted"),
+         {"2 / 3", "b.png", "0", "1", "1"},
          "進捗更新: b.png status=aborted"},
-        {"unknown status", payload(3, 2, "b.png", 0, 1, 1, "paused"), {"2 / 3", "b.png", "0", "1", "1"},
+        {"unknown status",
+         payload(3, 2, "b.png", 0, 1, 1, "paused"),
+         {"2 / 3", "b.png", "0", "1", "1"},
          "進捗更新: b.png status=paused"},
         {"empty status", payload(3, 3, "c.png", 1, 1, 1, ""), {"3 / 3", "c.png", "1", "1", "1"}, {}},
         {"status only", {{"status", "ok"}}, {"0 / 0", "-", "0", "0", "0"}, "進捗更新: - status=ok"},
         // Counts that are not integers show as their default; large ones are not cut.
-        {"odd counts", {{"total", "7"}, {"current", "x"}, {"success", qlonglong(5000000000)}, {"status", "running"}},
-         {"0 / 7", "-", "5000000000", "0", "0"}, {}},
+        {"odd counts",
+         {{"total", "7"}, {"current", "x"}, {"success", qlonglong(5000000000)}, {"status", "running"}},
+         {"0 / 7", "-", "5000000000", "0", "0"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,10 +93,9 @@ TEST_F(Display, EachPayloadShowsInTheLabelsAndOutcomesInTheLogView) {
 TEST_F(Display, ButtonStatesLeaveThePickersAndInputsAlone) {
     const char* const actions[] = {"installBrowserButton", "createStateButton", "runButton", "csvCheckButton",
                                    "resetSettingsButton"};
-    const char* const always_usable[] = {"imagesDirButton",   "csvPathButton",      "statePathButton",
-                                         "runtimeDirButton",  "imagesDirLineEdit",  "csvPathLineEdit",
-                                         "statePathLineEdit", "runtimeDirLineEdit", "sleepValueSpinBox",
-                                         "headlessCheckBox",  "dryRunCheckBox",     "logTextEdit"};
+    const char* const always_usable[] = {"imagesDirButton",   "csvPathButton",    "statePathButton",   "runtimeDirButton",
+                                         "imagesDirLineEdit", "csvPathLineEdit",  "statePathLineEdit", "runtimeDirLineEdit",
+                                         "sleepValueSpinBox", "headlessCheckBox", "dryRunCheckBox",    "logTextEdit"};
     const struct {
         bool enabled;
         bool stop_enabled;

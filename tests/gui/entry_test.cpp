@@ -64,19 +64,18 @@ TEST_F(Entry, AFailureInTheWindowIsRecordedAndEndsTheStartWithStatusOne) {
          QStringLiteral("E1001: UIファイルの読み込みに失敗しました。")},
         {"form not a form", [&] { write_form("<ui version=\"4.0\"><widget class="); },
          QStringLiteral("E1001: UIファイルの読み込みに失敗しました。")},
-        {"no runButton",
-         [&] { write_form(form_with(form, "name=\"runButton\"", "name=\"startButton\"")); },
+        {"no runButton", [&] { write_form(form_with(form, "name=\"runButton\"", "name=\"startButton\"")); },
          QStringLiteral("E1002: 必須UI要素が見つかりません: runButton")},
         {"logTextEdit a plain-text edit",
          [&] {
              write_form(form_with(form, "class=\"QTextEdit\" name=\"logTextEdit\"",
-                                    "class=\"QPlainTextEdit\" name=\"logTextEdit\""));
+                                  "class=\"QPlainTextEdit\" name=\"logTextEdit\""));
          },
          QStringLiteral("E1002: 必須UI要素が見つかりません: logTextEdit")},
         {"no csvPathButton and no abortedCountLabel",
          [&] {
-             write_form(form_with(form_with(form, "name=\"abortedCountLabel\"", "name=\"gone1\""),
-                                    "name=\"csvPathButton\"", "name=\"gone2\""));
+             write_form(form_with(form_with(form, "name=\"abortedCountLabel\"", "name=\"gone1\""), "name=\"csvPathButton\"",
+                                  "name=\"gone2\""));
          },
          QStringLiteral("E1002: 必須UI要素が見つかりません: csvPathButton")},
     };
@@ -127,7 +126,8 @@ TEST_F(Entry, ClosingTheWindowEndsTheProgramWithStatusZero) {
     program.start(text_of(tree.program), {QStringLiteral("--no-such-option"), QStringLiteral("extra")});
     ASSERT_TRUE(program.waitForStarted(120000));
 
-    const x11_windows::WindowId window = display.wait_for_window("MORVU Uploader", static_cast<long>(program.processId()), 120s);
+    const x11_windows::WindowId window =
+        display.wait_for_window("MORVU Uploader", static_cast<long>(program.processId()), 120s);
     ASSERT_NE(window, 0u) << "the window never showed";
     display.request_close(window);
     ASSERT_TRUE(program.waitForFinished(120000));

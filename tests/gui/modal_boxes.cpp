@@ -31,21 +31,27 @@ SeenBox seen(QWidget* box) {
 }
 
 void close_box(QWidget* box) {
-    if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
-    else box->close();
+    if (auto* dialog = qobject_cast<QDialog*>(box))
+        dialog->reject();
+    else
+        box->close();
 }
 
 }  // namespace
 
 void PrintTo(const SeenBox& box, std::ostream* out) {
-    *out << "{" << box.kind.toStdString() << " title=\"" << box.title.toStdString() << "\" text=\""
-         << box.text.toStdString() << "\" icon=" << box.icon << " buttons=0x" << std::hex << box.buttons.toInt()
-         << " default=0x" << box.default_button << std::dec << "}";
+    *out << "{" << box.kind.toStdString() << " title=\"" << box.title.toStdString() << "\" text=\"" << box.text.toStdString()
+         << "\" icon=" << box.icon << " buttons=0x" << std::hex << box.buttons.toInt() << " default=0x" << box.default_button
+         << std::dec << "}";
 }
 
-SeenBox message_box(const QString& title, const QString& text, QMessageBox::Icon icon,
-                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
-    return {.kind = QStringLiteral("QMessageBox"), .title = title, .text = text, .icon = icon, .buttons = buttons,
+SeenBox message_box(const QString& title, const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                    QMessageBox::StandardButton default_button) {
+    return {.kind = QStringLiteral("QMessageBox"),
+            .title = title,
+            .text = text,
+            .icon = icon,
+            .buttons = buttons,
             .default_button = default_button};
 }
 

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     if (ok) {
         short_waits.emplace([wait_ms](double seconds) {
             std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(std::chrono::duration<double>(seconds),
-                                                                                 std::chrono::milliseconds(wait_ms)));
+                                                                                std::chrono::milliseconds(wait_ms)));
         });
     }
     return morvu_uploader_gui::gui::run_application(argc, argv);

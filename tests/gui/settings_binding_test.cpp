@@ -89,8 +89,7 @@ TEST_F(SettingsBinding, BlanksStayOnScreenAndAreTrimmedInEveryRecord) {
     EXPECT_EQ(writes->take(), 4);
 
     for (const char* name : edits) EXPECT_EQ(widget<QLineEdit>(*window, name)->text(), typed) << name;
-    const AppSettings expected{.images_dir = trimmed, .csv_path = trimmed, .state_path = trimmed,
-                               .runtime_dir = trimmed};
+    const AppSettings expected{.images_dir = trimmed, .csv_path = trimmed, .state_path = trimmed, .runtime_dir = trimmed};
     EXPECT_EQ(access(*window).collect_settings(), expected);
     EXPECT_EQ(load_settings(), expected);
 }
@@ -123,16 +122,15 @@ TEST_F(SettingsBinding, PickersStartInTheTrimmedPathAndCancellingChangesNothing)
         QString opened_in;
         QStringList filters;
         QFileDialog::FileMode mode{};
-        const std::vector<SeenBox> cancelled = answer_boxes(
-            [&] { widget<QPushButton>(*window, c.button)->click(); },
-            {[&](QWidget* box) {
-                auto* dialog = qobject_cast<QFileDialog*>(box);
-                ASSERT_NE(dialog, nullptr);
-                opened_in = dialog->directory().absolutePath();
-                filters = dialog->nameFilters();
-                mode = dialog->fileMode();
-                dialog->reject();
-            }});
+        const std::vector<SeenBox> cancelled =
+            answer_boxes([&] { widget<QPushButton>(*window, c.button)->click(); }, {[&](QWidget* box) {
+                             auto* dialog = qobject_cast<QFileDialog*>(box);
+                             ASSERT_NE(dialog, nullptr);
+                             opened_in = dialog->directory().absolutePath();
+                             filters = dialog->nameFilters();
+                             mode = dialog->fileMode();
+                             dialog->reject();
+                         }});
         ASSERT_EQ(cancelled.size(), 1u);
         EXPECT_EQ(cancelled[0].title, c.title);
         // A file picker starts in the file's folder, with the file itself selected.
@@ -144,11 +142,12 @@ TEST_F(SettingsBinding, PickersStartInTheTrimmedPathAndCancellingChangesNothing)
         EXPECT_EQ(edit->text(), shown);
         EXPECT_EQ(writes->take(), 0);
 
-        answer_boxes([&] { widget<QPushButton>(*window, c.button)->click(); },
-                     {[&](QWidget* box) {
+        answer_boxes([&] { widget<QPushButton>(*window, c.button)->click(); }, {[&](QWidget* box) {
                          auto* dialog = qobject_cast<QFileDialog*>(box);
-                         if (c.folder) dialog->setDirectory(path_text(c.chosen));
-                         else dialog->selectFile(path_text(c.chosen));
+                         if (c.folder)
+                             dialog->setDirectory(path_text(c.chosen));
+                         else
+                             dialog->selectFile(path_text(c.chosen));
                          // QFileDialog::accept, which takes the selection, through its public base.
                          static_cast<QDialog*>(dialog)->accept();
                      }});
@@ -173,16 +172,15 @@ TEST_F(SettingsBinding, ResetAnsweredYesRestoresTheDefaultsAndSavesOnce) {
     EXPECT_EQ(log_view_messages(*window).size(), 1);
 
     QStringList lines_when_box_showed;
-    const std::vector<SeenBox> boxes = answer_boxes(
-        [&] { widget<QPushButton>(*window, "resetSettingsButton")->click(); },
-        {press(QMessageBox::Yes), [&](QWidget* box) {
-             lines_when_box_showed = log_view_messages(*window);
-             press(QMessageBox::Ok)(box);
-         }});
-    EXPECT_EQ(boxes, (std::vector<SeenBox>{confirmation(QStringLiteral("設定の初期化")),
-                                           message_box(QStringLiteral("設定の初期化"),
-                                                       QStringLiteral("設定の初期化が完了しました。"),
-                                                       QMessageBox::Information)}));
+    const std::vector<SeenBox> boxes = answer_boxes([&] { widget<QPushButton>(*window, "resetSettingsButton")->click(); },
+                                                    {press(QMessageBox::Yes), [&](QWidget* box) {
+                                                         lines_when_box_showed = log_view_messages(*window);
+                                                         press(QMessageBox::Ok)(box);
+                                                     }});
+    EXPECT_EQ(boxes,
+              (std::vector<SeenBox>{confirmation(QStringLiteral("設定の初期化")),
+                                    message_box(QStringLiteral("設定の初期化"),
+                                                QStringLiteral("設定の初期化が完了しました。"), QMessageBox::Information)}));
     EXPECT_EQ(lines_when_box_showed.value(1), QStringLiteral("設定を初期化しました。"));
     EXPECT_EQ(writes->take(), 1);
     const AppSettings defaults = morvu_uploader_gui::settings::default_settings();
@@ -233,14 +231,15 @@ TEST_F(SettingsBinding, AResetThatCannotBeSavedSaysSoEveryTimeAndClaimsNoSuccess
     // A folder where the file belongs: the new file cannot be renamed over it, even as root.
     fs::remove(settings_file());
     fs::create_directories(settings_file());
-    const QString not_saved = QStringLiteral("設定を保存できませんでした（") + path_text(settings_file()) + QStringLiteral("）: ");
+    const QString not_saved =
+        QStringLiteral("設定を保存できませんでした（") + path_text(settings_file()) + QStringLiteral("）: ");
     // The second reset comes while the failure has already been shown once.
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         const qsizetype lines_before = log_view_messages(*window).size();
         const qsizetype errors_before = records().filter(QStringLiteral("ERROR|")).size();
-        const std::vector<SeenBox> boxes = answer_boxes(
-            [&] { widget<QPushButton>(*window, "resetSettingsButton")->click(); }, {press(QMessageBox::Yes)});
+        const std::vector<SeenBox> boxes =
+            answer_boxes([&] { widget<QPushButton>(*window, "resetSettingsButton")->click(); }, {press(QMessageBox::Yes)});
         EXPECT_EQ(boxes, std::vector<SeenBox>{confirmation(QStringLiteral("設定の初期化"))});
         const QStringList shown = log_view_messages(*window).sliced(lines_before);
         ASSERT_EQ(shown.size(), 1) << shown.join(u'\n').toStdString();

@@ -41,8 +41,8 @@ constexpr int kWaitMs = 120000;
 
 const char* const kActionButtons[] = {"installBrowserButton", "createStateButton", "runButton", "csvCheckButton",
                                       "resetSettingsButton"};
-const char* const kAlwaysUsable[] = {"imagesDirButton", "csvPathButton",    "statePathButton",  "runtimeDirButton",
-                                     "imagesDirLineEdit", "csvPathLineEdit", "statePathLineEdit", "runtimeDirLineEdit",
+const char* const kAlwaysUsable[] = {"imagesDirButton",   "csvPathButton",    "statePathButton",   "runtimeDirButton",
+                                     "imagesDirLineEdit", "csvPathLineEdit",  "statePathLineEdit", "runtimeDirLineEdit",
                                      "sleepValueSpinBox", "headlessCheckBox", "dryRunCheckBox"};
 
 // A task body standing in for an engine operation: it notes that it has started, waits until
@@ -214,8 +214,9 @@ TEST_F(Tasks, StopAnsweredNoRequestsNothingAndYesTwiceRequestsTwice) {
         },
         {press(QMessageBox::Ok)});
     EXPECT_TRUE(task.stop_seen());
-    EXPECT_EQ(boxes, std::vector<SeenBox>{message_box(QStringLiteral("投稿の開始"), QStringLiteral("投稿処理が完了しました。"),
-                                                      QMessageBox::Information)});
+    EXPECT_EQ(boxes,
+              std::vector<SeenBox>{message_box(QStringLiteral("投稿の開始"), QStringLiteral("投稿処理が完了しました。"),
+                                               QMessageBox::Information)});
     EXPECT_EQ(new_log_lines().last(), QStringLiteral("投稿の開始 完了。"));
     EXPECT_TRUE(buttons_are(true, false));
 }
@@ -257,16 +258,31 @@ TEST_F(Tasks, AFailurePayloadTakesADefaultForEveryMissingKey) {
         QString message;
         QString detail;
     } cases[] = {
-        {"no keys", {}, QStringLiteral("操作"), QStringLiteral("予期せぬエラーが発生しました。"),
+        {"no keys",
+         {},
+         QStringLiteral("操作"),
+         QStringLiteral("予期せぬエラーが発生しました。"),
          QStringLiteral("予期せぬエラーが発生しました。")},
-        {"label only", {{"task_label", "何か"}}, QStringLiteral("何か"), QStringLiteral("予期せぬエラーが発生しました。"),
+        {"label only",
+         {{"task_label", "何か"}},
+         QStringLiteral("何か"),
+         QStringLiteral("予期せぬエラーが発生しました。"),
          QStringLiteral("予期せぬエラーが発生しました。")},
-        {"the name's label wins", {{"task", "run"}, {"task_label", "何か"}, {"message", "m"}}, QStringLiteral("投稿の開始"),
-         QStringLiteral("m"), QStringLiteral("m")},
-        {"an empty name", {{"task", ""}, {"message", "m"}, {"detail", "d"}}, QStringLiteral("操作"), QStringLiteral("m"),
+        {"the name's label wins",
+         {{"task", "run"}, {"task_label", "何か"}, {"message", "m"}},
+         QStringLiteral("投稿の開始"),
+         QStringLiteral("m"),
+         QStringLiteral("m")},
+        {"an empty name",
+         {{"task", ""}, {"message", "m"}, {"detail", "d"}},
+         QStringLiteral("操作"),
+         QStringLiteral("m"),
          QStringLiteral("d")},
-        {"an unknown name", {{"task", "sync"}, {"message", "m"}, {"detail", "d"}}, QStringLiteral("sync"),
-         QStringLiteral("m"), QStringLiteral("d")},
+        {"an unknown name",
+         {{"task", "sync"}, {"message", "m"}, {"detail", "d"}},
+         QStringLiteral("sync"),
+         QStringLiteral("m"),
+         QStringLiteral("d")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,18 +378,20 @@ TEST_F(Tasks, ButtonsThroughStartFinishAndFailure) {
 
     // Failure: the worker's and the window's ERROR records, the critical box, idle again.
     const StandIn failing([](const LogSink&, const ProgressSink&) {
-        throw morvu_uploader_gui::errors::KeruSystemError(QStringLiteral("E2005: chromium インストールに失敗しました (exit=1)"),
-                                                          {.code = QStringLiteral("E2005")});
+        throw morvu_uploader_gui::errors::KeruSystemError(
+            QStringLiteral("E2005: chromium インストールに失敗しました (exit=1)"), {.code = QStringLiteral("E2005")});
     });
     const qsizetype records_before = records().size();
     const std::vector<SeenBox> boxes = run_to_end(QStringLiteral("install-browser"), failing, {press(QMessageBox::Ok)});
     EXPECT_EQ(boxes, std::vector<SeenBox>{message_box(QStringLiteral("ブラウザのインストールエラー"),
                                                       QStringLiteral("E2005: chromium インストールに失敗しました (exit=1)"),
                                                       QMessageBox::Critical)});
-    EXPECT_EQ(records().sliced(records_before),
-              (QStringList{QStringLiteral("INFO|タスクを開始します: ブラウザのインストール"),
-                           QStringLiteral("ERROR|ブラウザのインストール 失敗: E2005: chromium インストールに失敗しました (exit=1)"),
-                           QStringLiteral("ERROR|ブラウザのインストールでエラー: E2005: chromium インストールに失敗しました (exit=1)")}));
+    EXPECT_EQ(
+        records().sliced(records_before),
+        (QStringList{
+            QStringLiteral("INFO|タスクを開始します: ブラウザのインストール"),
+            QStringLiteral("ERROR|ブラウザのインストール 失敗: E2005: chromium インストールに失敗しました (exit=1)"),
+            QStringLiteral("ERROR|ブラウザのインストールでエラー: E2005: chromium インストールに失敗しました (exit=1)")}));
     EXPECT_EQ(new_log_lines().last(),
               QStringLiteral("ブラウザのインストールでエラー: E2005: chromium インストールに失敗しました (exit=1)"));
     EXPECT_TRUE(buttons_are(true, false));
@@ -390,11 +408,13 @@ TEST_F(Tasks, InstallWithChromiumPresentAndInstalledNow) {
         QStringList lines_after_path;
         QString box;
     } cases[] = {
-        {"present", true,
+        {"present",
+         true,
          {QStringLiteral("chromium は既にインストール済みです。"), QStringLiteral("ブラウザのインストール 完了。"),
           QStringLiteral("ブラウザは既にインストール済みです。")},
          QStringLiteral("ブラウザは既にインストール済みです。")},
-        {"installed now", false,
+        {"installed now",
+         false,
          {QStringLiteral("chromium インストール完了。"), QStringLiteral("ブラウザのインストール 完了。")},
          QStringLiteral("ブラウザのインストールが完了しました。")},
     };
@@ -413,9 +433,9 @@ TEST_F(Tasks, InstallWithChromiumPresentAndInstalledNow) {
                 EXPECT_TRUE(wait_until_idle());
             },
             {press(QMessageBox::Yes), press(QMessageBox::Ok)});
-        EXPECT_EQ(boxes, (std::vector<SeenBox>{confirmation(QStringLiteral("ブラウザのインストール")),
-                                               message_box(QStringLiteral("ブラウザのインストール"), c.box,
-                                                           QMessageBox::Information)}));
+        EXPECT_EQ(boxes, (std::vector<SeenBox>{
+                             confirmation(QStringLiteral("ブラウザのインストール")),
+                             message_box(QStringLiteral("ブラウザのインストール"), c.box, QMessageBox::Information)}));
         const QString browsers = path_text(runtime / "ms-playwright");
         EXPECT_EQ(log_view_messages(*window).sliced(lines_before),
                   QStringList({QStringLiteral("ブラウザのインストール を開始します。"),
@@ -458,12 +478,12 @@ TEST_F(Tasks, ClosingTheWindowAsksTheTaskToStopAndShowsNoBox) {
 
 TEST_F(Tasks, AWindowDestroyedWhileATaskRunsWaitsForIt) {
     std::atomic<bool> returned = false;
-    access(*window).run_task(QStringLiteral("create-state"), [&](const LogSink&, const StopPredicate& is_force_stop,
-                                                          const ProgressSink&) {
-        while (!is_force_stop()) QThread::msleep(5);
-        returned = true;
-        return morvu_uploader_gui::gui::TaskOutcome::done;
-    });
+    access(*window).run_task(QStringLiteral("create-state"),
+                             [&](const LogSink&, const StopPredicate& is_force_stop, const ProgressSink&) {
+                                 while (!is_force_stop()) QThread::msleep(5);
+                                 returned = true;
+                                 return morvu_uploader_gui::gui::TaskOutcome::done;
+                             });
     window.reset();
     EXPECT_TRUE(returned);
 }

@@ -56,26 +56,26 @@ protected:
 TEST_F(QtTranslation, QuestionBoxAndFileDialogReadJapaneseWhenTheFileIsThere) {
     translator = install_qt_translation(*QCoreApplication::instance());
     ASSERT_NE(translator, nullptr) << "no qtbase_ja.qm in " << qt_translation_dirs().join(u' ').toStdString();
-    EXPECT_EQ(question_buttons(), (QStringList{QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)"), QStringLiteral("OK")}));
+    EXPECT_EQ(question_buttons(),
+              (QStringList{QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)"), QStringLiteral("OK")}));
 
     // The CSV picker of the window: its labels and buttons.
     const auto window = make_window();
     QStringList texts;
-    answer_boxes([&] { widget<QPushButton>(*window, "csvPathButton")->click(); },
-                 {[&](QWidget* box) {
+    answer_boxes([&] { widget<QPushButton>(*window, "csvPathButton")->click(); }, {[&](QWidget* box) {
                      for (const QLabel* label : box->findChildren<QLabel*>()) texts << label->text();
                      for (const QAbstractButton* button : box->findChildren<QAbstractButton*>()) texts << button->text();
                      qobject_cast<QDialog*>(box)->reject();
                  }});
-    for (const QString& expected : {QStringLiteral("ファイル名(&N):"), QStringLiteral("開く(&O)"), QStringLiteral("キャンセル")}) {
+    for (const QString& expected :
+         {QStringLiteral("ファイル名(&N):"), QStringLiteral("開く(&O)"), QStringLiteral("キャンセル")}) {
         EXPECT_TRUE(texts.contains(expected)) << expected.toStdString() << " not in " << texts.join(u'|').toStdString();
     }
 }
 
 TEST_F(QtTranslation, AMissingFileIsNoErrorAndLeavesQtsTextsInEnglish) {
     const test_support::TempDir empty;
-    translator = install_qt_translation(*QCoreApplication::instance(),
-                                        {morvu_uploader_gui::path_text(empty.path())});
+    translator = install_qt_translation(*QCoreApplication::instance(), {morvu_uploader_gui::path_text(empty.path())});
     EXPECT_EQ(translator, nullptr);
     EXPECT_EQ(question_buttons(), (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("OK")}));
 }

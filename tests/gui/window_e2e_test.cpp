@@ -166,11 +166,15 @@ const QStringList kTwoRows[] = {
 
 QJsonObject registration(const QString& file, const QString& title, const QStringList& tags, const QString& comment,
                          const QString& min_size, bool exclusive, bool subscription, bool ai) {
-    return {{QStringLiteral("file_name"), file},         {QStringLiteral("title"), title},
+    return {{QStringLiteral("file_name"), file},
+            {QStringLiteral("title"), title},
             {QStringLiteral("tags"), QJsonArray::fromStringList(tags)},
-            {QStringLiteral("comment"), comment},        {QStringLiteral("min_size"), min_size},
-            {QStringLiteral("exclusive"), exclusive},    {QStringLiteral("subscription"), subscription},
-            {QStringLiteral("ai_generated"), ai},        {QStringLiteral("review_applied"), true}};
+            {QStringLiteral("comment"), comment},
+            {QStringLiteral("min_size"), min_size},
+            {QStringLiteral("exclusive"), exclusive},
+            {QStringLiteral("subscription"), subscription},
+            {QStringLiteral("ai_generated"), ai},
+            {QStringLiteral("review_applied"), true}};
 }
 
 // What the marketplace registered, without the item ids it chose.
@@ -248,9 +252,7 @@ protected:
         return texts;
     }
 
-    bool idle() const {
-        return !window->findChild<QThread*>() && find<QPushButton>("runButton")->isEnabled();
-    }
+    bool idle() const { return !window->findChild<QThread*>() && find<QPushButton>("runButton")->isEnabled(); }
 
     // Presses a button and answers the boxes until the window is idle again.
     std::vector<SeenBox> press_and_answer(const char* button, std::vector<Answer> answers,
@@ -300,30 +302,30 @@ TEST_F(WindowEndToEnd, AWholeUploadThenARunStoppedInItsFirstRow) {
     // The first run; the screen is taken while it waits between its rows and at its end.
     waits.hold(is_step_between_rows);
     const SeenBox question = confirmation(QStringLiteral("投稿の開始"));
-    const SeenBox done = message_box(QStringLiteral("投稿の開始"), QStringLiteral("投稿処理が完了しました。"),
-                                     QMessageBox::Information);
+    const SeenBox done =
+        message_box(QStringLiteral("投稿の開始"), QStringLiteral("投稿処理が完了しました。"), QMessageBox::Information);
     QStringList labels_between_rows;
-    std::vector<SeenBox> boxes = press_and_answer(
-        "runButton",
-        {press(QMessageBox::Yes),
-         [&](QWidget* box) {
-             screenshot("window_upload_done.png", box);
-             press(QMessageBox::Ok)(box);
-         }},
-        [&] {
-            ASSERT_TRUE(waits.wait_until_held());
-            labels_between_rows = labels();
-            screenshot("window_upload_running.png");
-            waits.release();
-        });
+    std::vector<SeenBox> boxes = press_and_answer("runButton",
+                                                  {press(QMessageBox::Yes),
+                                                   [&](QWidget* box) {
+                                                       screenshot("window_upload_done.png", box);
+                                                       press(QMessageBox::Ok)(box);
+                                                   }},
+                                                  [&] {
+                                                      ASSERT_TRUE(waits.wait_until_held());
+                                                      labels_between_rows = labels();
+                                                      screenshot("window_upload_running.png");
+                                                      waits.release();
+                                                  });
     EXPECT_EQ(boxes, (std::vector<SeenBox>{question, done}));
     EXPECT_EQ(labels_between_rows, (QStringList{"1 / 2", kTwoRows[0][0], "1", "0", "0"}));
 
-    EXPECT_EQ(registered(world),
-              (QJsonArray{registration(kTwoRows[0][0], QStringLiteral("夏の海"), {QStringLiteral("海"), QStringLiteral("夏")},
-                                       QStringLiteral("波の音"), QStringLiteral("2"), true, false, false),
-                          registration(QStringLiteral("b.png"), QStringLiteral("Bee"), {QStringLiteral("insect")}, QString(),
-                                       QStringLiteral("0"), false, true, true)}));
+    EXPECT_EQ(
+        registered(world),
+        (QJsonArray{registration(kTwoRows[0][0], QStringLiteral("夏の海"), {QStringLiteral("海"), QStringLiteral("夏")},
+                                 QStringLiteral("波の音"), QStringLiteral("2"), true, false, false),
+                    registration(QStringLiteral("b.png"), QStringLiteral("Bee"), {QStringLiteral("insect")}, QString(),
+                                 QStringLiteral("0"), false, true, true)}));
     const QString header = QStringLiteral("\"index\",\"filename\",\"status\",\"message\",\"timestamp\"");
     const QString first_ok = QStringLiteral("\"1\",\"夏の海.png\",\"ok\",\"\",\"T\"");
     const QString second_ok = QStringLiteral("\"2\",\"b.png\",\"ok\",\"\",\"T\"");
@@ -349,7 +351,7 @@ TEST_F(WindowEndToEnd, AWholeUploadThenARunStoppedInItsFirstRow) {
     EXPECT_EQ(lines.filter(QStringLiteral("進捗更新: ")),
               (QStringList{QStringLiteral("進捗更新: 夏の海.png status=ok"), QStringLiteral("進捗更新: b.png status=ok")}));
     EXPECT_EQ(lines.mid(0, 2), (QStringList{QStringLiteral("CSVチェック成功（詳細チェック完了）。"),
-                                        QStringLiteral("投稿の開始 を開始します。")}));
+                                            QStringLiteral("投稿の開始 を開始します。")}));
     EXPECT_EQ(lines.mid(lines.size() - 2),
               (QStringList{QStringLiteral("CSV実行完了: ") + result_text, QStringLiteral("投稿の開始 完了。")}));
     world.expect_no_browser_processes();
@@ -357,18 +359,17 @@ TEST_F(WindowEndToEnd, AWholeUploadThenARunStoppedInItsFirstRow) {
     // The second run: the stop is requested while the first row's first wait is held.
     const qsizetype lines_before = log_view_messages(*window).size();
     waits.hold([](double seconds) { return !is_step_between_rows(seconds); });
-    boxes = press_and_answer("runButton", {press(QMessageBox::Yes), press(QMessageBox::Yes), press(QMessageBox::Ok)},
-                             [&] {
-                                 ASSERT_TRUE(waits.wait_until_held());
-                                 EXPECT_TRUE(find<QPushButton>("stopButton")->isEnabled());
-                                 find<QPushButton>("stopButton")->click();
-                                 waits.release();
-                             });
-    EXPECT_EQ(boxes, (std::vector<SeenBox>{question,
-                                           message_box(QStringLiteral("強制停止の確認"),
-                                                       QStringLiteral("投稿処理を強制停止しますか？"), QMessageBox::Question,
-                                                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
-                                           done}));
+    boxes = press_and_answer("runButton", {press(QMessageBox::Yes), press(QMessageBox::Yes), press(QMessageBox::Ok)}, [&] {
+        ASSERT_TRUE(waits.wait_until_held());
+        EXPECT_TRUE(find<QPushButton>("stopButton")->isEnabled());
+        find<QPushButton>("stopButton")->click();
+        waits.release();
+    });
+    EXPECT_EQ(boxes, (std::vector<SeenBox>{
+                         question,
+                         message_box(QStringLiteral("強制停止の確認"), QStringLiteral("投稿処理を強制停止しますか？"),
+                                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
+                         done}));
     const QString stopped = QStringLiteral("E2090: 強制停止要求により処理を中断しました。");
     EXPECT_EQ(result_lines(world.result_path()),
               (QStringList{header, first_ok, second_ok,
@@ -379,7 +380,8 @@ TEST_F(WindowEndToEnd, AWholeUploadThenARunStoppedInItsFirstRow) {
     EXPECT_EQ(lines.filter(QStringLiteral("強制停止")),
               (QStringList{QStringLiteral("強制停止を要求しました（処理を中断します）。"),
                            QStringLiteral("row=2 強制停止: ") + stopped}));
-    EXPECT_EQ(lines.filter(QStringLiteral("進捗更新: ")), QStringList{QStringLiteral("進捗更新: 夏の海.png status=aborted")});
+    EXPECT_EQ(lines.filter(QStringLiteral("進捗更新: ")),
+              QStringList{QStringLiteral("進捗更新: 夏の海.png status=aborted")});
     EXPECT_EQ(lines.filter(QStringLiteral("b.png")), QStringList());
     EXPECT_EQ(lines.last(), QStringLiteral("投稿の開始 完了。"));
     world.expect_no_browser_processes();
@@ -395,9 +397,9 @@ TEST_F(WindowEndToEnd, ARunWithoutABrowserInTheRuntimeFolderSaysToInstallIt) {
     type_paths(world, empty_runtime);
 
     const std::vector<SeenBox> boxes = press_and_answer("runButton", {press(QMessageBox::Yes), press(QMessageBox::Ok)});
-    EXPECT_EQ(boxes, (std::vector<SeenBox>{confirmation(QStringLiteral("投稿の開始")),
-                                           message_box(QStringLiteral("投稿の開始エラー"), kMissingBrowser,
-                                                       QMessageBox::Critical)}));
+    EXPECT_EQ(boxes, (std::vector<SeenBox>{
+                         confirmation(QStringLiteral("投稿の開始")),
+                         message_box(QStringLiteral("投稿の開始エラー"), kMissingBrowser, QMessageBox::Critical)}));
     EXPECT_EQ(new_log_lines().last(), QStringLiteral("投稿の開始でエラー: ") + kMissingBrowser);
     EXPECT_TRUE(fs::is_directory(empty_runtime / "ms-playwright"));
     EXPECT_EQ(world.uploads().size(), 0);
@@ -414,10 +416,10 @@ TEST_F(WindowEndToEnd, TheLoginStateTaskSavesTheStateOfTheLoginPage) {
 
     const std::vector<SeenBox> boxes =
         press_and_answer("createStateButton", {press(QMessageBox::Yes), press(QMessageBox::Ok)});
-    EXPECT_EQ(boxes, (std::vector<SeenBox>{confirmation(QStringLiteral("ログイン情報の作成")),
-                                           message_box(QStringLiteral("ログイン情報の作成"),
-                                                       QStringLiteral("ログイン情報の作成が完了しました。"),
-                                                       QMessageBox::Information)}));
+    EXPECT_EQ(boxes, (std::vector<SeenBox>{
+                         confirmation(QStringLiteral("ログイン情報の作成")),
+                         message_box(QStringLiteral("ログイン情報の作成"),
+                                     QStringLiteral("ログイン情報の作成が完了しました。"), QMessageBox::Information)}));
     const fs::path state_file = state_dir / "state.json";
     ASSERT_TRUE(fs::is_regular_file(state_file));
     struct stat info {};
@@ -425,9 +427,9 @@ TEST_F(WindowEndToEnd, TheLoginStateTaskSavesTheStateOfTheLoginPage) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // A browser state: the session cookie the login set.
     EXPECT_TRUE(read_bytes(state_file).contains("morvu_session"));
-    EXPECT_EQ(new_log_lines(),
-              (QStringList{QStringLiteral("ログイン情報の作成 を開始します。"), QStringLiteral("手動ログイン待機を開始します。"),
-                           QStringLiteral("ログイン情報ファイル保存完了: ") + text_of(state_file),
-                           QStringLiteral("ログイン情報の作成 完了。")}));
+    EXPECT_EQ(new_log_lines(), (QStringList{QStringLiteral("ログイン情報の作成 を開始します。"),
+                                            QStringLiteral("手動ログイン待機を開始します。"),
+                                            QStringLiteral("ログイン情報ファイル保存完了: ") + text_of(state_file),
+                                            QStringLiteral("ログイン情報の作成 完了。")}));
     world.expect_no_browser_processes();
 }

@@ -25,9 +25,10 @@ const char* const kFiles[] = {
 };
 
 QString row_line(int row, const QString& file, bool dry_run) {
-    return QStringLiteral("row=%1 投稿前設定: filename=%2, title='%3', tags=[風景, 日本, 写真], comment=あり(len=17): "
-                          "季節の風景を撮影した写真です。, min_size=L->2, exclusive=OFF->False, subscription=ON->True, "
-                          "ai_generated=OFF->False, dry_run=%4")
+    return QStringLiteral(
+               "row=%1 投稿前設定: filename=%2, title='%3', tags=[風景, 日本, 写真], comment=あり(len=17): "
+               "季節の風景を撮影した写真です。, min_size=L->2, exclusive=OFF->False, subscription=ON->True, "
+               "ai_generated=OFF->False, dry_run=%4")
         .arg(row + 1)
         .arg(file, file.sliced(4).chopped(4), dry_run ? QStringLiteral("True") : QStringLiteral("False"));
 }
@@ -56,14 +57,24 @@ int main(int argc, char** argv) {
     access(window).append_log(QStringLiteral("CSVチェック成功（詳細チェック完了）。"));
     access(window).append_log(QStringLiteral("投稿の開始 を開始します。"));
     const int total = static_cast<int>(std::size(kFiles));
-    access(window).on_progress({{"total", total}, {"current", 0}, {"filename", "-"}, {"success", 0}, {"error", 0},
-                         {"aborted", 0}, {"status", "ready"}});
+    access(window).on_progress({{"total", total},
+                                {"current", 0},
+                                {"filename", "-"},
+                                {"success", 0},
+                                {"error", 0},
+                                {"aborted", 0},
+                                {"status", "ready"}});
     int success = 0;
     int error = 0;
     for (int row = 1; row <= total; ++row) {
         const QString file = QString::fromUtf8(kFiles[row - 1]);
-        access(window).on_progress({{"total", total}, {"current", row}, {"filename", file}, {"success", success},
-                             {"error", error}, {"aborted", 0}, {"status", "running"}});
+        access(window).on_progress({{"total", total},
+                                    {"current", row},
+                                    {"filename", file},
+                                    {"success", success},
+                                    {"error", error},
+                                    {"aborted", 0},
+                                    {"status", "running"}});
         access(window).append_log(row_line(row, file, false));
         const bool failed = row == 22;
         if (failed) {
@@ -72,8 +83,13 @@ int main(int argc, char** argv) {
         } else {
             ++success;
         }
-        access(window).on_progress({{"total", total}, {"current", row}, {"filename", file}, {"success", success},
-                             {"error", error}, {"aborted", 0}, {"status", failed ? "error" : "ok"}});
+        access(window).on_progress({{"total", total},
+                                    {"current", row},
+                                    {"filename", file},
+                                    {"success", success},
+                                    {"error", error},
+                                    {"aborted", 0},
+                                    {"status", failed ? "error" : "ok"}});
     }
     access(window).append_log(QStringLiteral("CSV実行完了: ") + home + QStringLiteral("/login/result.csv"));
     access(window).append_log(QStringLiteral("投稿の開始 完了。"));
@@ -85,9 +101,9 @@ int main(int argc, char** argv) {
         const QRect frame = window.frameGeometry();
         const QString crop =
             QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
-        status = QProcess::execute(QStringLiteral("import"),
-                                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop,
-                                    QStringLiteral("+repage"), output});
+        status =
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         QStringLiteral("-crop"), crop, QStringLiteral("+repage"), output});
         QApplication::quit();
     });
     QApplication::exec();

@@ -45,7 +45,7 @@ TaskBody throwing(std::exception_ptr e) {
 
 ProgressPayload payload(int current, const char* filename, const char* status) {
     return {{"total", 2}, {"current", current}, {"filename", filename}, {"success", 0},
-            {"error", 0}, {"aborted", 0}, {"status", status}};
+            {"error", 0}, {"aborted", 0},       {"status", status}};
 }
 
 // What reached this (the GUI) thread from a worker run on a thread of its own.
@@ -126,14 +126,25 @@ TEST(TaskWorker, FirstLine) {
         {"a\r\nb", "a"},
         {"a\vb", "a"},
         {"a\fb", "a"},
-        {text(u"a\x1c" "b"), "a"},
-        {text(u"a\x1d" "b"), "a"},
-        {text(u"a\x1e" "b"), "a"},
-        {text(u"a\x85" "b"), "a"},
+        {text(u"a\x1c"
+              "b"),
+         "a"},
+        {text(u"a\x1d"
+              "b"),
+         "a"},
+        {text(u"a\x1e"
+              "b"),
+         "a"},
+        {text(u"a\x85"
+              "b"),
+         "a"},
         {text(u"a\u2028b"), "a"},
         {text(u"a\u2029b"), "a"},
         // White space that ends no line, and characters that are no white space.
-        {text(u"a\x1f" "b\tc\u3000d"), text(u"a\x1f" "b\tc\u3000d")},
+        {text(u"a\x1f"
+              "b\tc\u3000d"),
+         text(u"a\x1f"
+              "b\tc\u3000d")},
         {text(u"\u200bx\ufeff"), text(u"\u200bx\ufeff")},
     };
     for (const auto& c : cases) {
@@ -164,22 +175,24 @@ TEST(TaskWorker, FailureTexts) {
          error(errors::KeruSystemError("Executable doesn't exist at /x", {.user_message = QString("別の文")})),
          kMissingBrowser, "Executable doesn't exist at /x"},
         {"own error, user message's first line",
-         error(errors::KeruSystemError("E2033: 投稿処理に失敗しました。\n詳細",
-                                       {.code = QString("E2033"), .user_message = QString("\n投稿できませんでした。\n二行目")})),
+         error(errors::KeruSystemError(
+             "E2033: 投稿処理に失敗しました。\n詳細",
+             {.code = QString("E2033"), .user_message = QString("\n投稿できませんでした。\n二行目")})),
          "投稿できませんでした。", "E2033: 投稿処理に失敗しました。"},
         {"own error, empty user message", error(errors::KeruSystemError("E2033: 失敗\n詳細", {.user_message = QString("")})),
          "E2033: 失敗", "E2033: 失敗"},
         {"own error, blank user message", error(errors::KeruSystemError("E2033: 失敗", {.user_message = QString(" \n")})),
          "不明なエラー", "E2033: 失敗"},
-        {"user error without user message", error(errors::KeruUserError("入力が不正です")), "入力が不正です", "入力が不正です"},
+        {"user error without user message", error(errors::KeruUserError("入力が不正です")), "入力が不正です",
+         "入力が不正です"},
         {"own error, message and details", error(errors::KeruSystemError("E2001: 失敗", {}, {"a.png", "3"})), "E2001: 失敗",
          "E2001: 失敗, a.png, 3"},
         {"own error, everything empty", error(errors::KeruSystemError("", {.user_message = QString("")})), "不明なエラー",
          "不明なエラー"},
         {"two-line validation error", error(errors::ValidationError("titleが空です (row=3)\n2行目")),
          "titleが空です (row=3)", "titleが空です (row=3)"},
-        {"forced stop raised as a failure", error(errors::ValidationError("E2090: 強制停止要求により処理を中断しました。",
-                                                                          {.code = QString("E2090")})),
+        {"forced stop raised as a failure",
+         error(errors::ValidationError("E2090: 強制停止要求により処理を中断しました。", {.code = QString("E2090")})),
          "E2090: 強制停止要求により処理を中断しました。", "E2090: 強制停止要求により処理を中断しました。"},
         {"foreign, empty text", error(std::runtime_error("")), "予期せぬエラーが発生しました: 不明なエラー", "不明なエラー"},
         {"foreign, blank text", error(std::runtime_error(" \n\t")), "予期せぬエラーが発生しました: 不明なエラー",
@@ -208,7 +221,8 @@ TEST(TaskWorker, FailureTexts) {
 
 TEST(TaskWorker, SignalsArriveQueuedInOrderOfEmission) {
     const auto output = [](const LogSink& log, const ProgressSink& progress) {
-        log(QThread::currentThread() == QCoreApplication::instance()->thread() ? "on the GUI thread" : "on the task's thread");
+        log(QThread::currentThread() == QCoreApplication::instance()->thread() ? "on the GUI thread"
+                                                                               : "on the task's thread");
         progress(payload(0, "-", "ready"));
         log("row=2 a.png");
         progress(payload(1, "a.png", "running"));
@@ -216,8 +230,13 @@ TEST(TaskWorker, SignalsArriveQueuedInOrderOfEmission) {
         log("done");
     };
     const QStringList output_events = {
-        "log:投稿の開始 を開始します。", "log:on the task's thread", "progress:ready", "log:row=2 a.png",
-        "progress:running",         "progress:ok",               "log:done",
+        "log:投稿の開始 を開始します。",
+        "log:on the task's thread",
+        "progress:ready",
+        "log:row=2 a.png",
+        "progress:running",
+        "progress:ok",
+        "log:done",
     };
     const struct {
         const char* what;
@@ -245,8 +264,8 @@ TEST(TaskWorker, SignalsArriveQueuedInOrderOfEmission) {
         EXPECT_EQ(seen.events, c.events);
         EXPECT_TRUE(seen.all_on_gui_thread);
         if (seen.payloads.size() == 3) {
-            EXPECT_EQ(seen.payloads,
-                      (QList<QVariantMap>{payload(0, "-", "ready"), payload(1, "a.png", "running"), payload(1, "a.png", "ok")}));
+            EXPECT_EQ(seen.payloads, (QList<QVariantMap>{payload(0, "-", "ready"), payload(1, "a.png", "running"),
+                                                         payload(1, "a.png", "ok")}));
         }
         if (c.events.last() == "failed") {
             EXPECT_EQ(seen.failure.value("message"), "予期せぬエラーが発生しました: boom");
@@ -291,9 +310,10 @@ namespace {
 class WorkerLog : public ::testing::Test {
 protected:
     void configure(const char* level) {
-        const QByteArray ini = QByteArray("[logger]\nlevel = ") + level +
-                               "\nhandlers = out\n[handler_out]\ntype = file\npath = " +
-                               QByteArray::fromStdString(log_.string()) + "\nformat = %(levelname)s|%(message)s\n";
+        const QByteArray ini =
+            QByteArray("[logger]\nlevel = ") + level +
+            "\nhandlers = out\n[handler_out]\ntype = file\npath = " + QByteArray::fromStdString(log_.string()) +
+            "\nformat = %(levelname)s|%(message)s\n";
         logging_utils::configure_logging(dir_.write("logging.ini", ini));
     }
     QStringList lines() const { return QString::fromUtf8(test_support::read_bytes(log_)).split(u'\n', Qt::SkipEmptyParts); }

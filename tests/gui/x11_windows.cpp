@@ -109,8 +109,8 @@ long Display::pid_of(WindowId window) {
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     const Atom net_pid = XInternAtom(display_, "_NET_WM_PID", False);
-    if (XGetWindowProperty(display_, window, net_pid, 0, 1, False, XA_CARDINAL, &actual_type, &format, &items,
-                           &remaining, &data) != Success ||
+    if (XGetWindowProperty(display_, window, net_pid, 0, 1, False, XA_CARDINAL, &actual_type, &format, &items, &remaining,
+                           &data) != Success ||
         !data) {
         return 0;
     }

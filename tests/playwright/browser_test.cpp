@@ -99,20 +99,22 @@ protected:
         server_->add_page("/escaping", kEscapingPage);
         server_->add_page("/late", kLatePage);
         server_->add_page("/chooser", kChooserPage);
-        std::string tall = "<!doctype html><html><body style='margin:0'><div style='height:3000px;background:#39c'>"
-                           "tall page marker</div></body></html>";
+        std::string tall =
+            "<!doctype html><html><body style='margin:0'><div style='height:3000px;background:#39c'>"
+            "tall page marker</div></body></html>";
         server_->add_page("/tall", tall);
         server_->server().Get("/login", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Set-Cookie", "session=abc123; Path=/; HttpOnly");
-            response.set_content("<!doctype html><html><body><script>localStorage.setItem('token', 'トークン');"
-                                 "</script><p id='done'>logged in</p></body></html>",
-                                 "text/html; charset=utf-8");
+            response.set_content(
+                "<!doctype html><html><body><script>localStorage.setItem('token', 'トークン');"
+                "</script><p id='done'>logged in</p></body></html>",
+                "text/html; charset=utf-8");
         });
         server_->server().Get("/whoami", [](const httplib::Request& request, httplib::Response& response) {
             const std::string cookie = request.get_header_value("Cookie");
-            response.set_content("<!doctype html><html><head><meta charset='utf-8'></head><body><p id='cookie'>" +
-                                     cookie + "</p><p id='storage'></p><script>document.getElementById('storage')"
-                                              ".textContent = localStorage.getItem('token');</script></body></html>",
+            response.set_content("<!doctype html><html><head><meta charset='utf-8'></head><body><p id='cookie'>" + cookie +
+                                     "</p><p id='storage'></p><script>document.getElementById('storage')"
+                                     ".textContent = localStorage.getItem('token');</script></body></html>",
                                  "text/html; charset=utf-8");
         });
         scope_ = new playwright::SyncPlaywright();
@@ -288,8 +290,8 @@ TEST_F(BrowserTest, FileChooserTakesAJapaneseFileNameWithAQuote) {
     file.close();
 
     page().goto_(url("/chooser"));
-    const playwright::FileChooser chooser = page().expect_file_chooser(
-        [&] { page().get_by_role("link", {.name = "作品を選択"}).click(); }, {.timeout = 30000});
+    const playwright::FileChooser chooser =
+        page().expect_file_chooser([&] { page().get_by_role("link", {.name = "作品を選択"}).click(); }, {.timeout = 30000});
     chooser.set_files(path);
     expect(page().locator("#chosen")).to_contain_text("作品 \"見本\" 'A'.png 1234");
 
@@ -333,8 +335,16 @@ TEST_F(BrowserTest, StorageStateRoundTripWithCookieAndLocalStorage) {
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QJsonObject from_file = QJsonDocument::fromJson(saved.readAll()).object();
     EXPECT_EQ(from_file.value("cookies").toArray().at(0).toObject().value("value").toString(), "abc123");
-    EXPECT_EQ(from_file.value("origins").toArray().at(0).toObject().value("localStorage").toArray().at(0)
-                  .toObject().value("value").toString(),
+    EXPECT_EQ(from_file.value("origins")
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value("localStorage")
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value("value")
+                  .toString(),
               "トークン");
 
     playwright::BrowserContext restored = browser_->new_context({.storage_state = state_path});
@@ -420,8 +430,8 @@ TEST_F(BrowserTest, ScreenshotWritesAFullPagePng) {
     const QByteArray png = page().screenshot({.path = path, .full_page = true});
     const auto png_height = [](const QByteArray& data) {
         if (data.size() < 24) return 0u;
-        return (quint32(quint8(data[20])) << 24) | (quint32(quint8(data[21])) << 16) |
-               (quint32(quint8(data[22])) << 8) | quint32(quint8(data[23]));
+        return (quint32(quint8(data[20])) << 24) | (quint32(quint8(data[21])) << 16) | (quint32(quint8(data[22])) << 8) |
+               quint32(quint8(data[23]));
     };
     EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
     EXPECT_EQ(png_height(png), 3000u) << "full page height";

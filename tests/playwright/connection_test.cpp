@@ -57,7 +57,9 @@ public:
         }
         return closed ? Status::closed : Status::timeout;
     }
-    QString closed_reason() const override { return closed ? "Playwright connection closed: the driver was killed by signal 9" : ""; }
+    QString closed_reason() const override {
+        return closed ? "Playwright connection closed: the driver was killed by signal 9" : "";
+    }
     void close() override { close_called = closed = true; }
     void kill() override { kill_called = closed = true; }
 };
@@ -180,7 +182,8 @@ TEST(Connection, EventsReachTheirObjectAndItsListeners) {
     EXPECT_EQ(f.connection.handler_of<FrameState>("page"), nullptr) << "a page is no frame";
 
     // Disposing the object drops its listeners; the subscription's end then finds nothing.
-    EventSubscription on_other = f.connection.subscribe("other", "fileChooser", [&](const QJsonObject&) { heard.append("x"); });
+    EventSubscription on_other =
+        f.connection.subscribe("other", "fileChooser", [&](const QJsonObject&) { heard.append("x"); });
     f.connection.dispatch(json({{"guid", "ctx"}, {"method", "__dispose__"}}));
     EXPECT_EQ(f.connection.listener_count("other", "fileChooser"), 0);
     on_other.reset();
@@ -196,7 +199,8 @@ TEST(Connection, DisposedObjectsAndTheirChildrenAreDropped) {
         f.connection.dispatch(create("", "Request", "req" + r));
         f.connection.dispatch(create("req" + r, "Response", "resp" + r));
         f.connection.dispatch(create("resp" + r, "JSHandle", "handle" + r));
-        f.connection.dispatch(json({{"guid", "req" + r}, {"method", "__dispose__"}, {"params", QJsonObject{{"reason", "gc"}}}}));
+        f.connection.dispatch(
+            json({{"guid", "req" + r}, {"method", "__dispose__"}, {"params", QJsonObject{{"reason", "gc"}}}}));
     }
     EXPECT_EQ(f.connection.object_count(), before);
 }
@@ -240,7 +244,9 @@ TEST(Connection, TheClientKeepsNothingOfANavigationsNetworkObjectsAndHandles) {
         connection.dispatch(create("frame", "JSHandle", "value" + r));
     }
     EXPECT_EQ(connection.object_count(), before);
-    transport->respond = [](const QJsonObject& request) { return std::vector<QByteArray>{answer(request, {{"set", true}})}; };
+    transport->respond = [](const QJsonObject& request) {
+        return std::vector<QByteArray>{answer(request, {{"set", true}})};
+    };
     EXPECT_TRUE(connection.call("input999", "setInputFiles", {{"timeout", 5000}})["set"].toBool());
     EXPECT_EQ(transport->sent.back()["guid"], "input999");
 }
@@ -288,7 +294,8 @@ TEST(Connection, AnAnswerWithAnIdThatIsNoNumberBreaksTheConnection) {
         return std::vector<QByteArray>{json({{"id", QString::number(request["id"].toInt())}, {"result", QJsonObject()}})};
     };
     EXPECT_THROW(f.connection.call("", "click", {{"timeout", 30000}}), playwright::TargetClosedError);
-    EXPECT_EQ(f.connection.closed_reason(), "Playwright connection broken: the driver answered with an id that is not a number");
+    EXPECT_EQ(f.connection.closed_reason(),
+              "Playwright connection broken: the driver answered with an id that is not a number");
     EXPECT_TRUE(f.transport->kill_called);
     EXPECT_FALSE(f.transport->close_called);
     EXPECT_THROW(f.connection.call("", "click"), playwright::TargetClosedError);
@@ -305,7 +312,8 @@ TEST(Connection, AnAnswerWithAnIdNoCallHasSentBreaksTheConnection) {
             return std::vector<QByteArray>{json({{"id", id}, {"result", QJsonObject()}})};
         };
         EXPECT_THROW(f.connection.call("", "click", {{"timeout", 30000}}), playwright::TargetClosedError);
-        EXPECT_EQ(f.connection.closed_reason(), "Playwright connection broken: the driver answered with an id no call has sent");
+        EXPECT_EQ(f.connection.closed_reason(),
+                  "Playwright connection broken: the driver answered with an id no call has sent");
         EXPECT_TRUE(f.transport->kill_called);
         EXPECT_EQ(f.transport->receive_deadlines.size(), 1u) << "fails at the answer, not at the deadline";
     }
@@ -341,11 +349,12 @@ TEST(Connection, EveryCallHasADeadlineOfItsOwn) {
         std::optional<milliseconds> allowed;
     } cases[] = {
         {{{"timeout", 3000}}, milliseconds(5000)},
-        {{{"timeout", 0.5}, {"selector", "#x"}}, std::chrono::duration_cast<milliseconds>(std::chrono::microseconds(2000500))},
-        {{}, milliseconds(45000)},                      // a call that carries none
-        {{{"timeout", "3000"}}, milliseconds(45000)},   // not a number: none either
+        {{{"timeout", 0.5}, {"selector", "#x"}},
+         std::chrono::duration_cast<milliseconds>(std::chrono::microseconds(2000500))},
+        {{}, milliseconds(45000)},                     // a call that carries none
+        {{{"timeout", "3000"}}, milliseconds(45000)},  // not a number: none either
         {{{"timeout", -50}}, milliseconds(2000)},
-        {{{"timeout", 0}}, std::nullopt},               // no time-out at all
+        {{{"timeout", 0}}, std::nullopt},  // no time-out at all
     };
     for (const auto& c : cases) {
         const auto allowed = f.connection.answer_time(c.params);
@@ -368,8 +377,8 @@ TEST(Connection, EveryCallHasADeadlineOfItsOwn) {
     const auto after = Clock::now();
     ASSERT_EQ(f.transport->send_deadlines.size(), 1u);
     ASSERT_EQ(f.transport->receive_deadlines.size(), 2u);
-    for (const auto& deadline : {f.transport->send_deadlines[0], f.transport->receive_deadlines[0],
-                                 f.transport->receive_deadlines[1]}) {
+    for (const auto& deadline :
+         {f.transport->send_deadlines[0], f.transport->receive_deadlines[0], f.transport->receive_deadlines[1]}) {
         ASSERT_TRUE(deadline.has_value());
         EXPECT_EQ(*deadline, *f.transport->send_deadlines[0]);
         EXPECT_GE(*deadline, before + milliseconds(5000));
@@ -386,7 +395,9 @@ TEST(Connection, EveryCallHasADeadlineOfItsOwn) {
 TEST(Connection, AMissedDeadlineFailsTheCallAndEveryLaterOne) {
     const std::function<std::vector<QByteArray>(const QJsonObject&)> drivers[] = {
         [](const QJsonObject&) { return std::vector<QByteArray>{}; },
-        [](const QJsonObject&) { return std::vector<QByteArray>(50, json({{"guid", ""}, {"method", "event"}})); },
+        [](const QJsonObject&) {
+            return std::vector<QByteArray>(50, json({{"guid", ""}, {"method", "event"}}));
+        },
     };
     for (const auto& driver : drivers) {
         Fixture f;

@@ -38,8 +38,8 @@ using Clock = std::chrono::steady_clock;
 TEST(DriverPipe, EveryMessageReachesTheCallerInOrder) {
     using playwright::detail::DriverProcess;
     using Status = DriverProcess::Status;
-    std::optional<DriverProcess> driver(std::in_place, playwright::detail::DriverCommand{playwright::node_executable(),
-                                                                                         playwright::driver_cli()});
+    std::optional<DriverProcess> driver(
+        std::in_place, playwright::detail::DriverCommand{playwright::node_executable(), playwright::driver_cli()});
     const fs::path temp_folder = driver->temp_folder();
     EXPECT_TRUE(fs::is_directory(temp_folder));
     EXPECT_TRUE(temp_folder.filename().string().starts_with("pw-"));
@@ -47,7 +47,8 @@ TEST(DriverPipe, EveryMessageReachesTheCallerInOrder) {
     QJsonObject message;
     const auto next = [&](Clock::time_point deadline) {
         const Status status = driver->receive(body, deadline);
-        message = status == Status::message ? QJsonDocument::fromJson(QByteArray::fromStdString(body)).object() : QJsonObject();
+        message =
+            status == Status::message ? QJsonDocument::fromJson(QByteArray::fromStdString(body)).object() : QJsonObject();
         return status;
     };
 
@@ -57,8 +58,9 @@ TEST(DriverPipe, EveryMessageReachesTheCallerInOrder) {
     EXPECT_LT(Clock::now() - started, 60s);
 
     const auto request = [](int id, const char* guid, const char* method, const QJsonObject& params) {
-        return QJsonDocument(QJsonObject{{"id", id}, {"guid", guid}, {"method", method}, {"params", params},
-                                         {"metadata", QJsonObject()}})
+        return QJsonDocument(
+                   QJsonObject{
+                       {"id", id}, {"guid", guid}, {"method", method}, {"params", params}, {"metadata", QJsonObject()}})
             .toJson(QJsonDocument::Compact)
             .toStdString();
     };
@@ -218,8 +220,9 @@ TEST_F(ScriptedDriverTest, AHungDriverFailsTheCallAtItsDeadline) {
              const playwright::Browser browser = launch_answered(pw);
              const QByteArray value(8 << 20, 'x');
              const fs::path state = scripts_.write(
-                 "state.json", R"({"cookies": [], "origins": [{"origin": "http://127.0.0.1", "localStorage": [{"name": "big", "value": ")" +
-                                   value + R"("}]}]})");
+                 "state.json",
+                 R"({"cookies": [], "origins": [{"origin": "http://127.0.0.1", "localStorage": [{"name": "big", "value": ")" +
+                     value + R"("}]}]})");
              browser.new_context({.storage_state = test_support::text_of(state)});
          },
          "Timeout 2000ms exceeded while waiting for the Playwright driver to answer Browser.newContext"},
@@ -227,7 +230,8 @@ TEST_F(ScriptedDriverTest, AHungDriverFailsTheCallAtItsDeadline) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         playwright::SyncPlaywright scope;
-        const playwright::Playwright pw = playwright::detail::start_scope(scope, command(std::string(kHandshake) + c.answer));
+        const playwright::Playwright pw =
+            playwright::detail::start_scope(scope, command(std::string(kHandshake) + c.answer));
         playwright::detail::connection_of(pw)->set_call_deadlines({.margin = 1s, .without_timeout = 2s});
         EXPECT_TRUE(driver_marked_its_temp_folder());
         try {
@@ -264,7 +268,8 @@ TEST_F(ScriptedDriverTest, AStartThatFailsKillsTheDriverAtOnce) {
          "Playwright connection broken: the driver sent a message that is not a JSON object"},
         {"refuses", "function initialize(request) { send({ id: request.id, error: { error: { message: 'refused' } } }); }\n",
          "refused"},
-        {"sends a frame longer than any", "function initialize(request) { process.stdout.write(Buffer.from([255, 255, 255, 255])); }\n",
+        {"sends a frame longer than any",
+         "function initialize(request) { process.stdout.write(Buffer.from([255, 255, 255, 255])); }\n",
          "Playwright connection broken: the driver sent a broken frame"},
     };
     for (const auto& c : cases) {
@@ -341,8 +346,7 @@ function answer(request) {
 )JS";
     playwright::SyncPlaywright scope;
     // The scripted driver outlives its stdin: the close at the end kills it after a second.
-    const playwright::Playwright pw =
-        playwright::detail::start_scope(scope, command(std::string(kHandshake) + answers, 1s));
+    const playwright::Playwright pw = playwright::detail::start_scope(scope, command(std::string(kHandshake) + answers, 1s));
     const playwright::Browser browser = pw.chromium().launch({.timeout = 100000});
     const playwright::Page page = browser.new_context().new_page();
     try {

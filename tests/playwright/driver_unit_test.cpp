@@ -23,18 +23,17 @@ namespace {
 using namespace playwright::detail;
 
 TEST(DriverEnvironment, TheClientsVariablesReplaceInheritedOnes) {
-    const std::vector<std::string> inherited = {"PATH=/usr/bin", "PW_LANG_NAME=javascript", "TMPDIR=/tmp",
-                                                "tmp=/lower",    "=C:=C:\\work",          "TMPDIRX=keep",
-                                                "EMPTY="};
+    const std::vector<std::string> inherited = {
+        "PATH=/usr/bin", "PW_LANG_NAME=javascript", "TMPDIR=/tmp", "tmp=/lower", "=C:=C:\\work", "TMPDIRX=keep", "EMPTY="};
     EXPECT_EQ(environment_with<char>(inherited, {"PW_LANG_NAME=python", "TMPDIR=/t/tmp"}, false),
-              (std::vector<std::string>{"PATH=/usr/bin", "tmp=/lower", "=C:=C:\\work", "TMPDIRX=keep", "EMPTY=",
-                                        "PW_LANG_NAME=python", "TMPDIR=/t/tmp"}));
+              (std::vector<std::string>{"PATH=/usr/bin", "tmp=/lower", "=C:=C:\\work", "TMPDIRX=keep",
+                                        "EMPTY=", "PW_LANG_NAME=python", "TMPDIR=/t/tmp"}));
     // Windows: names in any case are the same variable; "=C:" entries are no variable named "".
-    const std::vector<std::wstring> windows = {L"Path=C:\\bin", L"pw_lang_name=javascript", L"Temp=C:\\old",
-                                               L"tmp=C:\\old", L"=C:=C:\\work"};
-    EXPECT_EQ(environment_with<wchar_t>(windows, {L"PW_LANG_NAME=python", L"TEMP=D:\\t", L"TMP=D:\\t"}, true),
-              (std::vector<std::wstring>{L"Path=C:\\bin", L"=C:=C:\\work", L"PW_LANG_NAME=python", L"TEMP=D:\\t",
-                                         L"TMP=D:\\t"}));
+    const std::vector<std::wstring> windows = {L"Path=C:\\bin", L"pw_lang_name=javascript", L"Temp=C:\\old", L"tmp=C:\\old",
+                                               L"=C:=C:\\work"};
+    EXPECT_EQ(
+        environment_with<wchar_t>(windows, {L"PW_LANG_NAME=python", L"TEMP=D:\\t", L"TMP=D:\\t"}, true),
+        (std::vector<std::wstring>{L"Path=C:\\bin", L"=C:=C:\\work", L"PW_LANG_NAME=python", L"TEMP=D:\\t", L"TMP=D:\\t"}));
 }
 
 TEST(FrameDecoder, ReassemblesFramesSplitAnywhere) {
@@ -66,7 +65,6 @@ TEST(FrameDecoder, RefusesAbsurdLengths) {
     waiting.feed(header_only.data(), 4);
     EXPECT_FALSE(waiting.next().has_value());
 }
-
 
 // The cases CommandLineToArgvW and the C runtime treat specially: spaces and tabs, quotes,
 // backslashes before a quote or at the end, backslashes elsewhere, an empty argument, and
@@ -109,9 +107,9 @@ TEST(WindowsCommandLine, EachArgumentIsQuotedToComeBackUnchanged) {
 }
 
 TEST(WindowsEnvironmentBlock, SortedByNameIgnoringCaseAndDoublyTerminated) {
-    const std::vector<wchar_t> block = windows_environment_block(
-        {L"TMP=D:\\t", L"Path=C:\\bin", L"PLAYWRIGHT_BROWSERS_PATH=D:\\ms-playwright", L"=C:=C:\\work",
-         L"pw_lang_name=python", L"PLAYWRIGHT=1", L"TEMP=D:\\t", L"a=lower"});
+    const std::vector<wchar_t> block =
+        windows_environment_block({L"TMP=D:\\t", L"Path=C:\\bin", L"PLAYWRIGHT_BROWSERS_PATH=D:\\ms-playwright",
+                                   L"=C:=C:\\work", L"pw_lang_name=python", L"PLAYWRIGHT=1", L"TEMP=D:\\t", L"a=lower"});
     std::vector<std::wstring> entries;
     for (auto it = block.begin(); it != block.end() && *it != L'\0';) {
         const auto end = std::find(it, block.end(), L'\0');

@@ -52,8 +52,7 @@ std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& f
         archive += contents;
 
         put32(directory, 0x02014b50);
-        for (const std::uint16_t field :
-             {kVersion, kVersion, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0}, kDate}) {
+        for (const std::uint16_t field : {kVersion, kVersion, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0}, kDate}) {
             put16(directory, field);
         }
         put32(directory, crc);

@@ -12,8 +12,8 @@ namespace test_support {
 
 FakeMarketplace::FakeMarketplace(const QStringList& flags) {
     process_.setProgram(QStringLiteral(MORVU_FAKE_MARKETPLACE_PATH));
-    process_.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                      QStringLiteral("--stop-on-stdin-eof")} + flags);
+    process_.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--stop-on-stdin-eof")} +
+                          flags);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();
     if (!process_.waitForStarted(10000)) throw std::runtime_error("fake marketplace did not start");

@@ -20,7 +20,7 @@ LocalServer::~LocalServer() {
 
 void LocalServer::add_page(const std::string& path, std::string body, std::string content_type) {
     server_.Get(path, [body = std::move(body), content_type = std::move(content_type)](const httplib::Request&,
-                                                                                         httplib::Response& response) {
+                                                                                       httplib::Response& response) {
         response.set_content(body, content_type.c_str());
     });
 }

@@ -18,8 +18,7 @@ public:
     LocalServer& operator=(const LocalServer&) = delete;
 
     // Serves `body` at `path` for GET (replacing an earlier page there).
-    void add_page(const std::string& path, std::string body,
-                  std::string content_type = "text/html; charset=utf-8");
+    void add_page(const std::string& path, std::string body, std::string content_type = "text/html; charset=utf-8");
 
     int port() const { return port_; }
     // "http://127.0.0.1:<port>" followed by `path`.

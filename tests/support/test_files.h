@@ -93,8 +93,10 @@ public:
         qputenv(name, value);
     }
     ~ScopedEnv() {
-        if (had_) qputenv(name_, before_);
-        else qunsetenv(name_);
+        if (had_)
+            qputenv(name_, before_);
+        else
+            qunsetenv(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

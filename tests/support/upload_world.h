@@ -58,8 +58,14 @@ inline QByteArray csv_line(const QStringList& cells) {
 inline QList<QStringList> plain_rows(const QStringList& filenames) {
     QList<QStringList> rows;
     for (const QString& name : filenames)
-        rows << QStringList{name, QStringLiteral("T"), QStringLiteral("t"), QString(), QStringLiteral("S"),
-                            QStringLiteral("OFF"), QStringLiteral("OFF"), QStringLiteral("OFF")};
+        rows << QStringList{name,
+                            QStringLiteral("T"),
+                            QStringLiteral("t"),
+                            QString(),
+                            QStringLiteral("S"),
+                            QStringLiteral("OFF"),
+                            QStringLiteral("OFF"),
+                            QStringLiteral("OFF")};
     return rows;
 }
 
@@ -84,9 +90,7 @@ public:
         market.write_storage_state(state_dir() / "state.json");
         configure_log();
     }
-    ~UploadWorld() {
-        morvu_uploader_gui::logging_utils::configure_logging(dir_.path() / "no-log-config.ini");
-    }
+    ~UploadWorld() { morvu_uploader_gui::logging_utils::configure_logging(dir_.path() / "no-log-config.ini"); }
     UploadWorld(const UploadWorld&) = delete;
     UploadWorld& operator=(const UploadWorld&) = delete;
 
@@ -114,9 +118,7 @@ public:
     }
 
     // The records of the application log since the start, as "LEVEL|message".
-    QStringList log_records() const {
-        return QString::fromUtf8(read_bytes(log_file())).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList log_records() const { return QString::fromUtf8(read_bytes(log_file())).split(u'\n', Qt::SkipEmptyParts); }
 
     // The failure dumps' files: screenshots/ and html/ below the dump folder, by name.
     QStringList dump_files(const char* kind) const {
@@ -165,8 +167,7 @@ private:
     fs::path log_file() const { return dir_.path() / "app.log"; }
     void configure_log() const {
         const QByteArray ini = "[logger]\nlevel = DEBUG\nhandlers = out\n\n[handler_out]\ntype = file\npath = " +
-                               QByteArray::fromStdString(log_file().string()) +
-                               "\nformat = %(levelname)s|%(message)s\n";
+                               QByteArray::fromStdString(log_file().string()) + "\nformat = %(levelname)s|%(message)s\n";
         write_file(dir_.path() / "logging.ini", ini);
         morvu_uploader_gui::logging_utils::configure_logging(dir_.path() / "logging.ini");
     }

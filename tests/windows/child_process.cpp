@@ -61,8 +61,8 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
     Handle read_end, write_end;
     if (!CreatePipe(read_end.out(), write_end.out(), &inheritable, 0)) fail("CreatePipe");
     SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                             nullptr));
+    Handle input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
     if (input.get() == INVALID_HANDLE_VALUE) fail("CreateFileW NUL");
 
     // As QProcess starts a child: its standard handles in the start-up record.
@@ -78,8 +78,8 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
     std::wstring command_line = quoted(program.native());
     if (!options.arguments.empty()) command_line += L" " + options.arguments;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                        &startup, &info)) {
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                        &info)) {
         fail("CreateProcessW");
     }
     Handle process(info.hProcess), thread(info.hThread);

@@ -31,8 +31,8 @@ protected:
         return names;
     }
     static HANDLE open_handle(const fs::path& path, DWORD share) {
-        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     }
 
     ScratchFolder scratch_;
@@ -78,8 +78,8 @@ TEST_F(FilesWin, ReplacingAFolderFailsAndKeepsIt) {
 // Devices are not files: reading NUL would give nothing, CON would wait for the keyboard,
 // and an append to NUL would report success for bytes that went nowhere.
 TEST_F(FilesWin, DevicesAndFoldersAreNotRegularFiles) {
-    const std::vector<fs::path> not_files = {L"NUL", L"CON", L"nul", scratch_.path() / L"NUL", L"\\\\.\\NUL",
-                                             L"\\\\.\\pipe\\morvu-none", scratch_.path()};
+    const std::vector<fs::path> not_files = {
+        L"NUL", L"CON", L"nul", scratch_.path() / L"NUL", L"\\\\.\\NUL", L"\\\\.\\pipe\\morvu-none", scratch_.path()};
     for (const fs::path& path : not_files) {
         for (const char* how : {"read", "append", "appended file"}) {
             try {
@@ -154,8 +154,8 @@ Dacl dacl_of(const fs::path& path) {
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     Dacl dacl;
-    const DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                           nullptr, &acl, nullptr, &descriptor);
+    const DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                                           nullptr, &descriptor);
     EXPECT_EQ(rc, DWORD{ERROR_SUCCESS});
     if (rc != ERROR_SUCCESS) return dacl;
     SECURITY_DESCRIPTOR_CONTROL control = 0;

@@ -51,8 +51,7 @@ bool _is_chromium_installed(const fs::path& browser_path) {
 namespace detail {
 
 InstallerCommand playwright_installer() {
-    return {playwright::node_executable(),
-            {QString::fromStdU16String(playwright::driver_cli().u16string())}};
+    return {playwright::node_executable(), {QString::fromStdU16String(playwright::driver_cli().u16string())}};
 }
 
 namespace {
@@ -69,13 +68,13 @@ int run_installer(const InstallerCommand& installer) {
     process.setStandardErrorFile(QProcess::nullDevice());
 #ifdef _WIN32
     // The installer and every process it starts get no console window.
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-        platform::hide_console_window(args->flags, args->startupInfo);
-    });
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { platform::hide_console_window(args->flags, args->startupInfo); });
 #endif
     process.start();
     if (!process.waitForStarted(-1)) {
-        throw std::runtime_error((QStringLiteral("The browser installer could not be started: ") + process.errorString()).toStdString());
+        throw std::runtime_error(
+            (QStringLiteral("The browser installer could not be started: ") + process.errorString()).toStdString());
     }
     process.waitForFinished(-1);
     // A crashed installer has no exit status of its own; it is a failure all the same.
@@ -97,11 +96,10 @@ bool install_browser_using(const QString& runtime_dir, const LogSink& log, const
     }
     const int status = run_installer(installer);
     if (status != 0) {
-        throw KeruSystemError(
-            QStringLiteral("E2005: chromium インストールに失敗しました (exit=%1)").arg(status),
-            ErrorOptions{.code = QStringLiteral("E2005"),
-                         .cause = std::make_exception_ptr(
-                             std::runtime_error("installer exited with status " + std::to_string(status)))});
+        throw KeruSystemError(QStringLiteral("E2005: chromium インストールに失敗しました (exit=%1)").arg(status),
+                              ErrorOptions{.code = QStringLiteral("E2005"),
+                                           .cause = std::make_exception_ptr(std::runtime_error(
+                                               "installer exited with status " + std::to_string(status)))});
     }
     return true;
 }

@@ -26,15 +26,13 @@ namespace text = morvu_uploader_gui::text_rules;
 namespace morvu_uploader_gui::core::use_cases {
 
 const QStringList REQUIRED_COLUMNS{
-    QStringLiteral("filename"), QStringLiteral("title"),     QStringLiteral("tags"),
-    QStringLiteral("comment"),  QStringLiteral("min_size"),  QStringLiteral("exclusive"),
-    QStringLiteral("subscription"), QStringLiteral("ai_generated"),
+    QStringLiteral("filename"), QStringLiteral("title"),     QStringLiteral("tags"),         QStringLiteral("comment"),
+    QStringLiteral("min_size"), QStringLiteral("exclusive"), QStringLiteral("subscription"), QStringLiteral("ai_generated"),
 };
 
 const QStringList REQUIRED_VALUE_COLUMNS{
-    QStringLiteral("filename"), QStringLiteral("title"),        QStringLiteral("tags"),
-    QStringLiteral("min_size"), QStringLiteral("exclusive"),    QStringLiteral("subscription"),
-    QStringLiteral("ai_generated"),
+    QStringLiteral("filename"),  QStringLiteral("title"),        QStringLiteral("tags"),         QStringLiteral("min_size"),
+    QStringLiteral("exclusive"), QStringLiteral("subscription"), QStringLiteral("ai_generated"),
 };
 
 const std::map<QString, QString> MIN_SIZE_MAP{
@@ -57,8 +55,8 @@ struct CsvHeader {
     // Position of the last occurrence of `name` among the header's cells; -1 when absent.
     qsizetype cell_of(const QString& name) const;
 
-    QStringList names;        // each name once, in the order of first occurrence
-    qsizetype cell_count = 0; // cells of the header record
+    QStringList names;         // each name once, in the order of first occurrence
+    qsizetype cell_count = 0;  // cells of the header record
     // cell_of for each of REQUIRED_COLUMNS, found once for all the rows.
     std::array<qsizetype, REQUIRED_COLUMN_COUNT> required_cells{};
 
@@ -87,15 +85,15 @@ CsvHeader::CsvHeader(const QStringList& cells) : cell_count(cells.size()) {
     }
     for (const QString& name : names) cells_.push_back(last.value(name));
     if (names.size() > kScannedNames) wide_ = std::move(last);
-    for (std::size_t i = 0; i < REQUIRED_COLUMN_COUNT; ++i) required_cells[i] = cell_of(REQUIRED_COLUMNS[static_cast<qsizetype>(i)]);
+    for (std::size_t i = 0; i < REQUIRED_COLUMN_COUNT; ++i)
+        required_cells[i] = cell_of(REQUIRED_COLUMNS[static_cast<qsizetype>(i)]);
 }
 
 qsizetype CsvHeader::cell_of(const QString& name) const {
     if (names.size() > kScannedNames) return wide_.value(name, -1);
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString& candidate = names[i];
-        if (candidate.size() == name.size() &&
-            std::equal(candidate.cbegin(), candidate.cend(), name.cbegin())) {
+        if (candidate.size() == name.size() && std::equal(candidate.cbegin(), candidate.cend(), name.cbegin())) {
             return cells_[static_cast<std::size_t>(i)];
         }
     }
@@ -127,7 +125,9 @@ QStringList CsvRow::columns() const { return table_ ? table_->header.names : QSt
 
 bool CsvRow::contains(const QString& column) const { return table_ && table_->header.cell_of(column) >= 0; }
 
-QStringView CsvRow::value(const QString& column) const { return table_ ? cell(table_->header.cell_of(column)) : QStringView(); }
+QStringView CsvRow::value(const QString& column) const {
+    return table_ ? cell(table_->header.cell_of(column)) : QStringView();
+}
 
 std::array<QStringView, REQUIRED_COLUMN_COUNT> CsvRow::required_values() const {
     std::array<QStringView, REQUIRED_COLUMN_COUNT> values;
@@ -144,8 +144,7 @@ QStringView CsvRow::cell(qsizetype header_cell) const {
 bool operator==(const CsvRow& a, const CsvRow& b) {
     const QStringList names = a.columns();
     if (names != b.columns()) return false;
-    return std::all_of(names.begin(), names.end(),
-                       [&](const QString& name) { return a.value(name) == b.value(name); });
+    return std::all_of(names.begin(), names.end(), [&](const QString& name) { return a.value(name) == b.value(name); });
 }
 
 namespace {
@@ -275,8 +274,8 @@ void _validate_row(const CsvRow& row, qsizetype row_index, const paths::FolderLo
     const QStringView filename = text::trimmed_view(cell[kFilename]);
     const paths::EntryKind image = images_dir.entry_at(filename).kind;
     if (image == paths::EntryKind::none) {
-        throw coded_error(QStringLiteral("画像ファイルが見つかりません: row=") + row_number(row_index) + QStringLiteral(" file=") +
-                              path_text(_image_path(images_dir.folder(), filename)),
+        throw coded_error(QStringLiteral("画像ファイルが見つかりません: row=") + row_number(row_index) +
+                              QStringLiteral(" file=") + path_text(_image_path(images_dir.folder(), filename)),
                           "E2011");
     }
     if (image == paths::EntryKind::other) {
@@ -295,7 +294,8 @@ void _validate_row(const CsvRow& row, qsizetype row_index, const paths::FolderLo
     }
     if (!is_size(cell[kMinSize])) throw coded_error(QStringLiteral("min_size不正: row=") + row_number(row_index), "E2016");
     for (const int i : {kExclusive, kSubscription, kAiGenerated}) {
-        if (!is_toggle(cell[i])) throw coded_error(REQUIRED_COLUMNS[i] + QStringLiteral("不正: row=") + row_number(row_index), "E2017");
+        if (!is_toggle(cell[i]))
+            throw coded_error(REQUIRED_COLUMNS[i] + QStringLiteral("不正: row=") + row_number(row_index), "E2017");
     }
 }
 

@@ -122,7 +122,8 @@ Job prepare(const RunCsvJobArgs& args) {
     _set_playwright_runtime(args.runtime_dir);
     const fs::path csv_file = job_path(args.csv_path);
     if (!paths::exists(csv_file)) {
-        throw ValidationError(QStringLiteral("CSVが見つかりません: ") + path_text(csv_file), {.code = QStringLiteral("E2022")});
+        throw ValidationError(QStringLiteral("CSVが見つかりません: ") + path_text(csv_file),
+                              {.code = QStringLiteral("E2022")});
     }
     const fs::path image_dir_path = job_path(args.images_dir);
     if (!paths::is_directory(image_dir_path)) {

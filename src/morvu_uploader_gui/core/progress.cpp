@@ -25,9 +25,7 @@ QString status_text(ProgressStatus status) {
     return {};
 }
 
-bool is_row_outcome(ProgressStatus status) {
-    return status != ProgressStatus::ready && status != ProgressStatus::running;
-}
+bool is_row_outcome(ProgressStatus status) { return status != ProgressStatus::ready && status != ProgressStatus::running; }
 
 std::optional<ProgressStatus> payload_status(const ProgressPayload& payload) {
     const QVariant value = payload.value(QStringLiteral("status"));

@@ -17,17 +17,13 @@ class Required : public T {
 public:
     Required() = delete;
     template <typename U>
-        requires std::constructible_from<T, U&&>
-    Required(U&& value) : T(std::forward<U>(value)) {}
+    requires std::constructible_from<T, U&&> Required(U&& value) : T(std::forward<U>(value)) {}
     // A braced list, for a list field.
     template <typename E>
-        requires std::constructible_from<T, std::initializer_list<E>>
-    Required(std::initializer_list<E> items) : T(items) {}
+    requires std::constructible_from<T, std::initializer_list<E>> Required(std::initializer_list<E> items) : T(items) {}
 
     // A text reads as a view of itself, as a QString does.
-    operator QStringView() const noexcept
-        requires std::same_as<T, QString>
-    {
+    operator QStringView() const noexcept requires std::same_as<T, QString> {
         return QStringView(static_cast<const QString&>(*this));
     }
 };
@@ -39,7 +35,7 @@ class Required<T, false> {
 public:
     Required() = delete;
     template <typename U>
-        requires std::same_as<std::remove_cvref_t<U>, T>
+    requires std::same_as<std::remove_cvref_t<U>, T>
     constexpr Required(U value) : value_(value) {}
 
     constexpr operator T() const noexcept { return value_; }

@@ -26,11 +26,11 @@ QString _format_row_settings_log(const RowSettingsLogArgs& args) {
                                       QStringLiteral("): ") + _compact_text(row.comment);
     return QStringLiteral("row=") + QString::number(args.row_no) + QStringLiteral(" 投稿前設定: filename=") + row.filename +
            QStringLiteral(", title=") + text::quoted_literal(_compact_text(row.title)) + QStringLiteral(", tags=[") + tags +
-           QStringLiteral("], comment=") + comment + QStringLiteral(", min_size=") + args.min_size_csv + QStringLiteral("->") +
-           row.min_size + QStringLiteral(", exclusive=") + args.exclusive_csv + QStringLiteral("->") + bool_text(row.exclusive) +
-           QStringLiteral(", subscription=") + args.subscription_csv + QStringLiteral("->") + bool_text(row.subscription) +
-           QStringLiteral(", ai_generated=") + args.ai_generated_csv + QStringLiteral("->") + bool_text(row.ai_generated) +
-           QStringLiteral(", dry_run=") + bool_text(args.dry_run);
+           QStringLiteral("], comment=") + comment + QStringLiteral(", min_size=") + args.min_size_csv +
+           QStringLiteral("->") + row.min_size + QStringLiteral(", exclusive=") + args.exclusive_csv + QStringLiteral("->") +
+           bool_text(row.exclusive) + QStringLiteral(", subscription=") + args.subscription_csv + QStringLiteral("->") +
+           bool_text(row.subscription) + QStringLiteral(", ai_generated=") + args.ai_generated_csv + QStringLiteral("->") +
+           bool_text(row.ai_generated) + QStringLiteral(", dry_run=") + bool_text(args.dry_run);
 }
 
 }  // namespace morvu_uploader_gui::core::use_cases

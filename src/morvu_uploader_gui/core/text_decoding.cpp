@@ -67,8 +67,7 @@ Decoded decode_utf8(std::string_view bytes) {
             continue;
         }
         // The common three-byte form (most of Japanese text) first, in straight-line code.
-        if (b >= 0xe1 && b <= 0xef && b != 0xed && i + 2 < n && (src[i + 1] & 0xc0) == 0x80 &&
-            (src[i + 2] & 0xc0) == 0x80) {
+        if (b >= 0xe1 && b <= 0xef && b != 0xed && i + 2 < n && (src[i + 1] & 0xc0) == 0x80 && (src[i + 2] & 0xc0) == 0x80) {
             dst[k++] = static_cast<char16_t>(((b & 0x0f) << 12) | ((src[i + 1] & 0x3f) << 6) | (src[i + 2] & 0x3f));
             i += 3;
             continue;

@@ -145,9 +145,10 @@ private:
     // The preview area leaves its empty state and shows an entry.
     void wait_for_preview() const {
         _raise_if_abort_requested();
-        use_cases::expect(page_.locator(QStringLiteral("#file_preview p.dd-up-txt"))).to_be_hidden({.timeout = kPreviewTimeout});
-        const playwright::Locator preview_any = page_.locator(
-            QStringLiteral("#file_preview img, #file_preview li, #file_preview .item, #file_preview .work, #file_preview .thumb"));
+        use_cases::expect(page_.locator(QStringLiteral("#file_preview p.dd-up-txt")))
+            .to_be_hidden({.timeout = kPreviewTimeout});
+        const playwright::Locator preview_any = page_.locator(QStringLiteral(
+            "#file_preview img, #file_preview li, #file_preview .item, #file_preview .work, #file_preview .thumb"));
         use_cases::expect(preview_any.first()).to_be_visible({.timeout = kPreviewTimeout});
         _sleep_between_actions();
     }
@@ -311,8 +312,9 @@ private:
             try {
                 const std::optional<QString> box_id = box.get_attribute(QStringLiteral("id"));
                 if (box_id != item_id && box.is_checked()) {
-                    _logger().debug(QStringLiteral("チェックボックス操作前: selector=input.submit_items id=%s action=uncheck"),
-                                    box_id ? *box_id : QStringLiteral("None"));
+                    _logger().debug(
+                        QStringLiteral("チェックボックス操作前: selector=input.submit_items id=%s action=uncheck"),
+                        box_id ? *box_id : QStringLiteral("None"));
                     box.uncheck();
                 }
             } catch (...) {

@@ -29,9 +29,7 @@ using errors::KeruSystemError;
 namespace {
 
 // The form ships beside the executable, in the package folder's `gui`.
-QString form_path() {
-    return path_text(app_folders::package_dir() / "gui" / "main_window.ui");
-}
+QString form_path() { return path_text(app_folders::package_dir() / "gui" / "main_window.ui"); }
 
 // The text of the exception being handled; call inside a catch block.
 QString current_error_text() {
@@ -134,8 +132,7 @@ void MainWindow::_connect_signals() {
 
     connect(_images_btn, &QPushButton::clicked, this,
             picker(&MainWindow::_pick_dir, _images_dir, QStringLiteral("画像フォルダを選択")));
-    connect(_csv_btn, &QPushButton::clicked, this,
-            picker(&MainWindow::_pick_file, _csv_path, QStringLiteral("CSVを選択")));
+    connect(_csv_btn, &QPushButton::clicked, this, picker(&MainWindow::_pick_file, _csv_path, QStringLiteral("CSVを選択")));
     connect(_state_btn, &QPushButton::clicked, this,
             picker(&MainWindow::_pick_dir, _state_path, QStringLiteral("ログイン情報保存先フォルダを選択")));
     connect(_runtime_btn, &QPushButton::clicked, this,

@@ -80,8 +80,7 @@ void MainWindow::_run_task(const Task& task, TaskBody body) {
 
     // The window's slots run through _run_handler, as every handler the window connects.
     connect(_thread, &QThread::started, _worker, &TaskWorker::run);
-    connect(_worker, &TaskWorker::log, this,
-            [this](const QString& line) { _run_handler([&] { _append_log(line); }); });
+    connect(_worker, &TaskWorker::log, this, [this](const QString& line) { _run_handler([&] { _append_log(line); }); });
     connect(_worker, &TaskWorker::progress, this,
             [this](const QVariantMap& payload) { _run_handler([&] { _on_progress(payload); }); });
     connect(_worker, &TaskWorker::failed, this,
@@ -116,8 +115,8 @@ void MainWindow::_on_task_finished(const Task& task, TaskOutcome outcome) {
 
 void MainWindow::_on_task_failed(const FailurePayload& payload) {
     const QString name = payload.value(QStringLiteral("task")).toString();
-    const QString label = !name.isEmpty() ? _task_label(name)
-                                          : payload.value(QStringLiteral("task_label"), QStringLiteral("操作")).toString();
+    const QString label =
+        !name.isEmpty() ? _task_label(name) : payload.value(QStringLiteral("task_label"), QStringLiteral("操作")).toString();
     const QString message =
         payload.value(QStringLiteral("message"), QStringLiteral("予期せぬエラーが発生しました。")).toString();
     const QString detail = payload.value(QStringLiteral("detail"), message).toString();

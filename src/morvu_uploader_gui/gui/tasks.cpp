@@ -37,8 +37,7 @@ TaskOutcome _task_create_state_placeholder(const AppSettings& settings, const us
 }
 
 TaskOutcome _task_run_placeholder(const AppSettings& settings, const use_cases::LogSink& log,
-                                  const use_cases::StopPredicate& is_force_stop,
-                                  const use_cases::ProgressSink& progress) {
+                                  const use_cases::StopPredicate& is_force_stop, const use_cases::ProgressSink& progress) {
     use_cases::run_csv_job({
         .csv_path = settings.csv_path,
         .images_dir = settings.images_dir,

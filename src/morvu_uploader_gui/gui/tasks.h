@@ -20,11 +20,11 @@ using EngineTask = TaskOutcome (*)(const settings::AppSettings& settings, const 
                                    const core::use_cases::ProgressSink& progress);
 
 struct Task {
-    QString name;          // internal name: the worker's, the records' and the failure payload's
-    QString label;         // the log view's lines, the records and the boxes' titles
-    QString confirmation;  // the action the Yes/No question before it names
-    QString completion;    // the information box once it has ended; empty: no box
-    QString already_done;  // the log line and the box instead when the body answers already_done
+    QString name;                      // internal name: the worker's, the records' and the failure payload's
+    QString label;                     // the log view's lines, the records and the boxes' titles
+    QString confirmation;              // the action the Yes/No question before it names
+    QString completion;                // the information box once it has ended; empty: no box
+    QString already_done;              // the log line and the box instead when the body answers already_done
     bool checks_inputs_first = false;  // the pre-run check comes before the question
     bool shows_progress = false;       // the status labels are reset when it starts
     bool stoppable = false;            // the stop button may ask it to stop

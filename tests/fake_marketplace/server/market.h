@@ -18,8 +18,8 @@ using Json = nlohmann::ordered_json;
 
 // Bad input from a page or a test; the request is refused and nothing changes.
 class BadRequest : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Every misbehaviour with its default (all off): booleans, milliseconds and one text.
@@ -32,56 +32,56 @@ void merge_config(Json& config, const Json& patch);
 enum class CheckboxShape { normal, missing, without_id, empty_id };
 
 struct Item {
-  std::string id;
-  std::string file_name;
-  bool checked = false;
-  CheckboxShape checkbox = CheckboxShape::normal;
+    std::string id;
+    std::string file_name;
+    bool checked = false;
+    CheckboxShape checkbox = CheckboxShape::normal;
 };
 
 struct UploadOutcome {
-  std::string item_id;
-  bool redirect_away = false;
+    std::string item_id;
+    bool redirect_away = false;
 };
 
 class Market {
- public:
-  explicit Market(Json start_config);
+public:
+    explicit Market(Json start_config);
 
-  Json config() const;
-  void apply_config(const Json& patch);
+    Json config() const;
+    void apply_config(const Json& patch);
 
-  // A fresh session for `email`; the token goes into the session cookie.
-  std::string open_session(const std::string& email);
-  // The user of a live session; none when the token is unknown or sessions "expired".
-  std::optional<std::string> session_user(const std::string& token) const;
+    // A fresh session for `email`; the token goes into the session cookie.
+    std::string open_session(const std::string& email);
+    // The user of a live session; none when the token is unknown or sessions "expired".
+    std::optional<std::string> session_user(const std::string& token) const;
 
-  Json upload_page_data() const;
-  UploadOutcome upload(const std::string& file_name, const std::string& content);
-  // Records one registration per item of `body`; throws BadRequest on any bad item.
-  void register_items(const Json& body);
-  // Applies for review of the last registration; false when there is none pending.
-  bool apply_review();
+    Json upload_page_data() const;
+    UploadOutcome upload(const std::string& file_name, const std::string& content);
+    // Records one registration per item of `body`; throws BadRequest on any bad item.
+    void register_items(const Json& body);
+    // Applies for review of the last registration; false when there is none pending.
+    bool apply_review();
 
-  Json records() const;
-  // Back to the seeded account, no records and the start configuration; sessions stay,
-  // so a saved login state keeps working across tests.
-  void reset();
+    Json records() const;
+    // Back to the seeded account, no records and the start configuration; sessions stay,
+    // so a saved login state keeps working across tests.
+    void reset();
 
- private:
-  void seed();
-  // Set to a name, `older_item_name` puts an unselected item of that name into the list.
-  void add_older_item();
-  std::string next_item_id();
+private:
+    void seed();
+    // Set to a name, `older_item_name` puts an unselected item of that name into the list.
+    void add_older_item();
+    std::string next_item_id();
 
-  mutable std::mutex mutex_;
-  const Json start_config_;
-  Json config_;
-  std::map<std::string, std::string> session_users_;  // token -> e-mail
-  std::vector<Item> items_;
-  long next_id_ = 0;
-  Json uploads_ = Json::array();
-  Json registrations_ = Json::array();
-  std::vector<std::size_t> awaiting_review_;
+    mutable std::mutex mutex_;
+    const Json start_config_;
+    Json config_;
+    std::map<std::string, std::string> session_users_;  // token -> e-mail
+    std::vector<Item> items_;
+    long next_id_ = 0;
+    Json uploads_ = Json::array();
+    Json registrations_ = Json::array();
+    std::vector<std::size_t> awaiting_review_;
 };
 
 // JSON text for a response; bytes that are not UTF-8 become U+FFFD instead of throwing.

@@ -9,11 +9,11 @@
 namespace fake_marketplace {
 
 struct Options {
-  int port = 0;  // 0: the OS chooses
-  std::string www_dir;
-  bool stop_on_stdin_eof = false;
-  bool help = false;
-  Json config = default_config();
+    int port = 0;  // 0: the OS chooses
+    std::string www_dir;
+    bool stop_on_stdin_eof = false;
+    bool help = false;
+    Json config = default_config();
 };
 
 // Each misbehaviour is also a flag: `--no-review-button`, `--completion-delay-ms=5000`
