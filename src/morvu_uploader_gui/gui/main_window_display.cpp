@@ -42,7 +42,10 @@ void MainWindow::_on_progress(const ProgressPayload& payload) {
     _success_count_label->setText(QString::number(success));
     _error_count_label->setText(QString::number(error));
     _aborted_count_label->setText(QString::number(aborted));
-    if (!status.isEmpty() && status != u"running" && status != u"ready") {
+    using core::use_cases::ProgressStatus;
+    using core::use_cases::status_text;
+    if (!status.isEmpty() && status != status_text(ProgressStatus::running) &&
+        status != status_text(ProgressStatus::ready)) {
         _append_log(QStringLiteral("進捗更新: ") + filename + QStringLiteral(" status=") + status);
     }
 }
