@@ -1,5 +1,6 @@
 // Arbitrary bytes as an input CSV: rows or one of the reader's own errors, never a crash or a
-// hang. Every row read is also judged, as the pre-run check would.
+// hang, and the same when the file is read in tiny pieces. Every row read is also judged, as the
+// pre-run check would.
 
 #include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/errors.h"
@@ -32,6 +33,12 @@ struct Scratch {
     fs::path dir;
 };
 
+QStringList cells_of(const use_cases::CsvRow& row) {
+    QStringList cells;
+    for (const QString& column : row.columns()) cells << column << row.value(column).toString();
+    return cells;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,8 +54,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t body_size = with_header ? size - 1 : size;
     if (std::fwrite(body, 1, body_size, file) != body_size || std::fclose(file) != 0) std::abort();
 
+    // Read in tiny pieces, the same rows or the same error as read whole.
+    const use_cases::detail::ReadSizes tiny{.read_bytes = 1 + size % 5,
+                                            .batch_chars = 1 + static_cast<qsizetype>(size % 11)};
+    QList<QStringList> pieces;
+    QString pieces_error;
+    try {
+        use_cases::for_each_csv_row(csv,
+                                    {
+                                        .row = [&](const use_cases::CsvRow& row) { pieces.append(cells_of(row)); },
+                                        .restart = [&] { pieces.clear(); },
+                                    },
+                                    tiny);
+    } catch (const ValidationError& error) {
+        pieces_error = error.message + error.detail.value_or(QString());
+    }
+
     try {
         const QList<use_cases::CsvRow> rows = use_cases::_read_csv_rows(csv);
+        if (!pieces_error.isEmpty() || pieces.size() != rows.size()) std::abort();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (cells_of(rows[i]) != pieces[i]) std::abort();
+        }
         qsizetype row_index = 2;
         for (const use_cases::CsvRow& row : rows) {
             for (const QString& column : row.columns()) (void)row.value(column);
@@ -59,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     } catch (const ValidationError& error) {
+        if (pieces_error != error.message + error.detail.value_or(QString())) std::abort();
         const QString code = error.code.value_or(QString());
         if (code != QStringLiteral("E2026") && code != QStringLiteral("E2027") && code != QStringLiteral("E2028"))
             std::abort();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -307,12 +308,27 @@ FolderLookup::~FolderLookup() {
 Entry FolderLookup::entry_at(QStringView name) const {
 #ifndef _WIN32
     if (fd_ >= 0) {
+        // A NUL would end the name early: no file has it.
+        if (name.contains(QChar(u'\0'))) return {};
         // The same bytes as the joined path's last part (text_path's encoding); an empty name
-        // is the folder itself, as the joined "folder/" is.
-        const QByteArray bytes = name.isEmpty() ? QByteArrayLiteral(".") : name.toUtf8();
-        if (bytes.contains('\0')) return {};
+        // is the folder itself, as the joined "folder/" is. The usual ASCII name is copied as
+        // it is, without a converted copy on the heap for every row.
+        char ascii[256];
+        QByteArray converted;
+        const char* bytes = ".";
+        if (!name.isEmpty()) {
+            if (name.size() < qsizetype{sizeof ascii} &&
+                std::all_of(name.begin(), name.end(), [](QChar ch) { return ch.unicode() < 0x80; })) {
+                std::transform(name.begin(), name.end(), ascii, [](QChar ch) { return static_cast<char>(ch.unicode()); });
+                ascii[name.size()] = '\0';
+                bytes = ascii;
+            } else {
+                converted = name.toUtf8();
+                bytes = converted.constData();
+            }
+        }
         struct stat info;
-        if (::fstatat(fd_, bytes.constData(), &info, 0) != 0) return {};
+        if (::fstatat(fd_, bytes, &info, 0) != 0) return {};
         return entry_of(info);
     }
 #endif

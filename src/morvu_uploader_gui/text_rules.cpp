@@ -3,13 +3,15 @@
 #include <QChar>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <utility>
 
 namespace morvu_uploader_gui::text_rules {
 
-bool is_white_space(char32_t ch) {
-    // Most text here is ASCII: tab to CR, U+001C..U+001F and the blank.
-    if (ch < 0x80) return ch == U' ' || (ch >= 0x09 && ch <= 0x0d) || (ch >= 0x1c && ch <= 0x1f);
+namespace {
+
+bool is_unicode_white_space(char32_t ch) {
     if (QChar::category(ch) == QChar::Separator_Space) return true;
     switch (QChar::direction(ch)) {
     case QChar::DirWS:
@@ -17,6 +19,32 @@ bool is_white_space(char32_t ch) {
     case QChar::DirS: return true;
     default: return false;
     }
+}
+
+// The answer for every character of the Basic Multilingual Plane, taken once from the same
+// tables: a Japanese cell's ends are tested for every row, and a bit costs less than two
+// table look-ups.
+class BmpWhiteSpace {
+public:
+    BmpWhiteSpace() {
+        for (char32_t ch = 0x80; ch < 0x10000; ++ch) {
+            if (is_unicode_white_space(ch)) bits_[ch / 64] |= std::uint64_t{1} << (ch % 64);
+        }
+    }
+    bool contains(char32_t ch) const { return (bits_[ch / 64] >> (ch % 64)) & 1; }
+
+private:
+    std::array<std::uint64_t, 0x10000 / 64> bits_{};
+};
+
+}  // namespace
+
+bool is_white_space(char32_t ch) {
+    // Most text here is ASCII: tab to CR, U+001C..U+001F and the blank.
+    if (ch < 0x80) return ch == U' ' || (ch >= 0x09 && ch <= 0x0d) || (ch >= 0x1c && ch <= 0x1f);
+    if (ch >= 0x10000) return is_unicode_white_space(ch);
+    static const BmpWhiteSpace bmp;
+    return bmp.contains(ch);
 }
 
 QStringView trimmed_view(QStringView text) {

@@ -287,13 +287,22 @@ std::error_code not_a_regular_file() {
     return {1, category};
 }
 
+RegularFileReader::RegularFileReader(fs::path file)
+    : path_(std::move(file)), fd_(open_regular("cannot read", path_, Access::read)) {}
+
+RegularFileReader::~RegularFileReader() { close_fd(fd_); }
+
+std::size_t RegularFileReader::read_some(char* data, std::size_t size) {
+    for (;;) {
+        const auto got = platform::read_some(fd_, data, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) fail("cannot read", path_, errno);
+    }
+}
+
 std::string read_regular_file(const fs::path& file, std::uintmax_t max_size) {
-    constexpr const char* kWhat = "cannot read";
-    const int fd = open_regular(kWhat, file, Access::read);
-    const auto too_large = [&] {
-        close_fd(fd);
-        fail(kWhat, file, std::make_error_code(std::errc::file_too_large));
-    };
+    RegularFileReader reader(file);
+    const auto too_large = [&] { fail("cannot read", file, std::make_error_code(std::errc::file_too_large)); };
     std::error_code size_error;
     const std::uintmax_t expected = fs::file_size(file, size_error);
     if (!size_error && expected > max_size) too_large();
@@ -302,18 +311,11 @@ std::string read_regular_file(const fs::path& file, std::uintmax_t max_size) {
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));
-        const auto got = read_some(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            close_fd(fd);
-            fail(kWhat, file, error);
-        }
+        const std::size_t got = reader.read_some(bytes.data() + filled, bytes.size() - filled);
         if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
+        filled += got;
         if (filled > max_size) too_large();
     }
-    close_fd(fd);
     bytes.resize(filled);
     return bytes;
 }

@@ -9,6 +9,7 @@
 // a reader sees the old content or the new, never a part, and a failed write leaves the old
 // file as it was.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -29,6 +30,27 @@ std::error_code not_a_regular_file();
 // system's error.
 std::string read_regular_file(const std::filesystem::path& file,
                               std::uintmax_t max_size = std::numeric_limits<std::uintmax_t>::max());
+
+// A regular file open for reading from its start (opened as read_regular_file opens it), for
+// reading piece by piece; closed when the object goes.
+class RegularFileReader {
+public:
+    // Throws std::filesystem::filesystem_error as read_regular_file does.
+    explicit RegularFileReader(std::filesystem::path file);
+    RegularFileReader(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(const RegularFileReader&) = delete;
+    ~RegularFileReader();
+
+    // Reads at most `size` bytes into `data`; 0 at the end of the file. Throws
+    // std::filesystem::filesystem_error with the system's error.
+    std::size_t read_some(char* data, std::size_t size);
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_;
+};
 
 // A descriptor open for appending to `file`, which is created (0666 less the umask) when
 // nothing is there; the caller closes it. Throws std::filesystem::filesystem_error as

@@ -122,6 +122,16 @@ TEST_F(PreRunCheck, RowTextsInRowOrderWithRowNumbers) {
               QStringList({"min_size不正: row=3", "必須列が空です: row=4 col=filename", "exclusive不正: row=5"}));
 }
 
+// Rows that UTF-8 reads, past the first part the check reads, then a byte that only code page
+// 932 decodes: each row's problem is named once, by the reading that holds.
+TEST_F(PreRunCheck, RowTextsOnceWhenTheEncodingChangesLate) {
+    QByteArray good;
+    for (int i = 0; i < 10'000; ++i) good += good_row("a.png");
+    write_csv(kHeader + "a.png,t,,,S,ON,OFF,OFF\r\n" + good + "b.png,\x82\xa0,,,S,ON,OFF,OFF\r\n");
+    EXPECT_EQ(collect_csv_check_errors(valid()),
+              QStringList({"必須列が空です: row=2 col=tags", "必須列が空です: row=10003 col=tags"}));
+}
+
 TEST_F(PreRunCheck, ShortLines) {
     // With "comment" last, a line without it is a complete row; without "min_size" it is not.
     write_csv(

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -67,7 +69,7 @@ private:
     QHash<QString, qsizetype> wide_;
 };
 
-// One file's header and cells, shared by all its rows.
+// A part of one file's cells with the file's header, shared by the rows read from that part.
 struct CsvTable {
     CsvHeader header;
     CsvCells cells;
@@ -105,8 +107,10 @@ qsizetype CsvHeader::cell_of(const QString& name) const {
 using detail::CsvCells;
 using detail::CsvHeader;
 using detail::CsvTable;
-using detail::Decoded;
+using detail::Encoding;
+using detail::ReadSizes;
 using detail::RecordReader;
+using detail::StreamDecoder;
 
 CsvRow::CsvRow(const QList<std::pair<QString, QString>>& cells) {
     auto made = std::make_shared<CsvTable>();
@@ -153,26 +157,46 @@ ValidationError coded_error(const QString& message, const char* code) {
     return ValidationError(message, {.code = QString::fromLatin1(code)});
 }
 
-// One attempt over one decoding of the file; nullopt when the attempt has to be abandoned
-// because the decoding failed.
-std::optional<QList<CsvRow>> read_records(Decoded decoded) {
-    auto table = std::make_shared<CsvTable>();
-    CsvCells& cells = table->cells;
-    cells.text = std::move(decoded.text);
-    RecordReader reader(cells);
-    if (reader.at_end()) {
-        if (decoded.failure) return std::nullopt;
-        throw coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026");
-    }
-    const RecordReader::Record first = reader.next(SIZE_MAX);
-    // A header that runs into the undecodable byte is itself undecodable.
-    if (decoded.failure && !first.ended_by_line_break) return std::nullopt;
-    if (first.stored == 0) throw coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026");
+// The text of a file, decoded as it is read.
+class DecodedFile {
+public:
+    DecodedFile(const fs::path& file, Encoding encoding, std::size_t read_bytes)
+        : file_(file),
+          decoder_(encoding),
+          read_bytes_(std::max<std::size_t>(read_bytes, 1)),
+          bytes_(read_bytes_ + 4, '\0') {}
 
+    // Appends to `text` until it holds at least `size` characters or the text has ended.
+    void fill(QString& text, qsizetype size) {
+        while (!ended_ && text.size() < size) {
+            // What the last piece ended inside of (at most three bytes) stays at the front.
+            const std::size_t got = file_.read_some(bytes_.data() + held_, read_bytes_);
+            held_ += got;
+            const std::size_t used = decoder_.decode({bytes_.data(), held_}, got == 0, text);
+            held_ -= used;
+            std::memmove(bytes_.data(), bytes_.data() + used, held_);
+            ended_ = got == 0 || decoder_.failure().has_value();
+        }
+    }
+
+    // Whether no more text follows: the file's end, or a byte the encoding does not have.
+    bool ended() const { return ended_; }
+    const std::optional<QString>& failure() const { return decoder_.failure(); }
+
+private:
+    platform::RegularFileReader file_;
+    StreamDecoder decoder_;
+    std::size_t read_bytes_;
+    std::string bytes_;
+    std::size_t held_ = 0;
+    bool ended_ = false;
+};
+
+// The header's names; throws E2026 or E2027 for a header that lacks them.
+CsvHeader header_of(const CsvCells& cells, std::size_t stored) {
+    if (stored == 0) throw coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026");
     QStringList names;
     for (const CsvCells::Span& span : cells.spans) names.append(cells.cell(span).toString());
-    cells.spans.clear();
-    cells.joined.clear();
     const QSet<QString> present(names.begin(), names.end());
     QStringList missing;
     for (const QString& column : REQUIRED_COLUMNS) {
@@ -182,20 +206,68 @@ std::optional<QList<CsvRow>> read_records(Decoded decoded) {
         std::sort(missing.begin(), missing.end());
         throw coded_error(QStringLiteral("必須列不足: ") + missing.join(QStringLiteral(", ")), "E2027");
     }
-    if (decoded.failure) return std::nullopt;
+    return CsvHeader(names);
+}
 
-    table->header = CsvHeader(names);
-    const auto keep = static_cast<std::size_t>(table->header.cell_count);
-    // Both grow with the rows really read: line feeds say little about them (blank lines are
-    // skipped, a quoted cell may hold millions).
-    QList<CsvRow> rows;
-    while (!reader.at_end()) {
-        const std::size_t first_cell = cells.spans.size();
-        const RecordReader::Record record = reader.next(keep);
-        if (record.stored == 0) continue;
-        rows.emplace_back(table, first_cell, record.stored);
+// One attempt over one encoding of the file; false, with `failure` set, when its decoding
+// failed and the rows it gave are void.
+bool read_rows(const fs::path& csv_file, Encoding encoding, const ReadSizes& sizes, const CsvRowVisitor& visitor,
+               QString& failure) {
+    DecodedFile input(csv_file, encoding, sizes.read_bytes);
+    const qsizetype batch_chars = std::max<qsizetype>(sizes.batch_chars, 1);
+    auto table = std::make_shared<CsvTable>();
+    bool header_read = false;
+    qsizetype batch = batch_chars;
+    for (;;) {
+        CsvCells& cells = table->cells;
+        input.fill(cells.text, batch);
+        const bool more = !input.ended();
+        RecordReader reader(cells, more);
+        if (!header_read) {
+            if (reader.at_end()) {
+                if (input.failure()) break;
+                throw coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026");
+            }
+            const RecordReader::Record first = reader.next(SIZE_MAX);
+            if (first.unfinished) {
+                batch = 2 * cells.text.size();
+                continue;
+            }
+            // A header that runs into the undecodable byte is itself undecodable.
+            if (input.failure() && !first.ended_by_line_break) break;
+            table->header = header_of(cells, first.stored);
+            cells.spans.clear();
+            cells.joined.clear();
+            header_read = true;
+        }
+        const auto keep = static_cast<std::size_t>(table->header.cell_count);
+        while (!reader.at_end()) {
+            const std::size_t first_cell = cells.spans.size();
+            const RecordReader::Record record = reader.next(keep);
+            if (record.unfinished) break;
+            if (record.stored == 0) continue;
+            visitor.row(CsvRow(table, first_cell, record.stored));
+        }
+        if (!more) break;
+        // The record the text ended inside of starts the next part. Rows that the visitor
+        // kept hold on to this one, which then stays as it is.
+        const qsizetype read = reader.position();
+        if (table.use_count() > 1) {
+            auto next = std::make_shared<CsvTable>();
+            next->header = table->header;
+            next->cells.text = cells.text.sliced(read);
+            table = std::move(next);
+        } else {
+            cells.text.remove(0, read);
+            cells.spans.clear();
+            cells.joined.clear();
+        }
+        // At least as much again as a long record has so far, so that reading it stays linear.
+        batch = std::max(batch_chars, 2 * table->cells.text.size());
     }
-    return rows;
+    if (!input.failure()) return true;
+    failure = *input.failure();
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,17 +303,24 @@ bool is_size(QStringView cell) {
 
 }  // namespace
 
-QList<CsvRow> _read_csv_rows(const fs::path& csv_file) {
+void for_each_csv_row(const fs::path& csv_file, const CsvRowVisitor& visitor, const ReadSizes& sizes) {
     QString last_failure;
-    for (const auto decode : {detail::decode_utf8, detail::decode_cp932}) {
+    for (const Encoding encoding : {Encoding::utf8, Encoding::cp932}) {
         // Each attempt starts afresh from the file itself.
-        Decoded decoded = decode(platform::read_regular_file(csv_file));
-        const std::optional<QString> failure = decoded.failure;
-        if (auto rows = read_records(std::move(decoded))) return *std::move(rows);
-        last_failure = *failure;
+        if (read_rows(csv_file, encoding, sizes, visitor, last_failure)) return;
+        if (visitor.restart) visitor.restart();
     }
     throw ValidationError(QStringLiteral("CSVの文字コードを判定できません（UTF-8/Shift-JIS を確認してください）。"),
                           {.detail = last_failure, .code = QStringLiteral("E2028")});
+}
+
+QList<CsvRow> _read_csv_rows(const fs::path& csv_file) {
+    QList<CsvRow> rows;
+    for_each_csv_row(csv_file, {
+                                   .row = [&](const CsvRow& row) { rows.append(row); },
+                                   .restart = [&] { rows.clear(); },
+                               });
+    return rows;
 }
 
 fs::path _image_path(const fs::path& images_dir, QStringView filename) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -26,8 +27,16 @@ extern const QStringList REQUIRED_VALUE_COLUMNS;
 extern const std::map<QString, QString> MIN_SIZE_MAP;
 
 namespace detail {
-// One file's header and cells, shared by all its rows (defined with the reader).
+// A part of one file's cells with the file's header, shared by the rows read from that part
+// (defined with the reader).
 struct CsvTable;
+
+// How much of a file is read and decoded at a time. The defaults keep the reader's own memory
+// small and in the processor's caches; tests pass tiny sizes to move every boundary.
+struct ReadSizes {
+    std::size_t read_bytes = 64 * 1024;  // bytes per read from the file
+    qsizetype batch_chars = 128 * 1024;  // characters decoded before their records are read
+};
 }  // namespace detail
 
 // One data row: column name -> cell text exactly as read (not trimmed). A column the record
@@ -60,6 +69,21 @@ private:
     std::size_t first_ = 0;
     std::size_t count_ = 0;
 };
+
+// What receives the rows of an input CSV as they are read.
+struct CsvRowVisitor {
+    // A data row, in file order. Its cells are valid during the call; a copy of the row keeps
+    // them.
+    std::function<void(const CsvRow&)> row;
+    // The rows given so far are void: the file's decoding failed past them, and the rows come
+    // again from the next encoding.
+    std::function<void()> restart;
+};
+
+// Reads the file piece by piece, giving each data row to the visitor; the rows and errors are
+// those of _read_csv_rows, which is built on it.
+void for_each_csv_row(const std::filesystem::path& csv_file, const CsvRowVisitor& visitor,
+                      const detail::ReadSizes& sizes = {});
 
 // Reads the whole file: UTF-8, or failing that code page 932. Throws ValidationError E2026 (no
 // header), E2027 (required columns missing) or E2028 (neither encoding decodes the file);

@@ -52,6 +52,20 @@ private:
 }  // namespace
 
 RecordReader::Record RecordReader::next(std::size_t keep) {
+    const qsizetype start = pos_;
+    const std::size_t spans = cells_.spans.size();
+    const qsizetype joined = cells_.joined.size();
+    cut_ = false;
+    Record record = read_record(keep);
+    if (!cut_) return record;
+    // Undone, to be read again whole.
+    pos_ = start;
+    cells_.spans.resize(spans);
+    cells_.joined.truncate(joined);
+    return {.unfinished = true};
+}
+
+RecordReader::Record RecordReader::read_record(std::size_t keep) {
     Record record;
     if (is_line_break(text_[pos_])) {
         record.ended_by_line_break = true;
@@ -61,6 +75,7 @@ RecordReader::Record RecordReader::next(std::size_t keep) {
     for (;;) {
         const bool store = record.stored < keep;
         const CsvCells::Span span = read_cell();
+        if (cut_) return record;
         if (store) {
             cells_.spans.push_back(span);
             ++record.stored;
@@ -77,7 +92,14 @@ RecordReader::Record RecordReader::next(std::size_t keep) {
 }
 
 void RecordReader::skip_line_break() {
-    if (text_[pos_] == u'\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == u'\n') ++pos_;
+    if (text_[pos_] == u'\r') {
+        // A CR at the end may be the first half of a CR LF.
+        if (cut_at(pos_ + 1)) {
+            cut_ = true;
+            return;
+        }
+        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == u'\n') ++pos_;
+    }
     ++pos_;
 }
 
@@ -88,6 +110,7 @@ CsvCells::Span RecordReader::read_cell() {
         for (;;) {
             const qsizetype quote = text_.indexOf(u'"', pos_);
             if (quote < 0) {
+                cut_ = more_follows_;
                 pieces.add(pos_, text_.size());
                 pos_ = text_.size();
                 return pieces.span();
@@ -104,6 +127,7 @@ CsvCells::Span RecordReader::read_cell() {
     }
     const qsizetype start = pos_;
     while (pos_ < text_.size() && !is_structural(text_[pos_])) ++pos_;
+    cut_ = cut_at(pos_);
     pieces.add(start, pos_);
     return pieces.span();
 }

@@ -35,26 +35,37 @@ struct CsvCells {
 // inside an unquoted cell is ordinary, a record ends at CR LF, LF or CR, and the end of the
 // text inside a quoted cell ends both the cell and the record. Cells are appended to the
 // spans of `cells`.
+//
+// The text may be the start of what is still being read (`more_follows`): a record that runs
+// to its end is then left unread, with nothing appended, for a reader over the longer text.
 class RecordReader {
 public:
-    explicit RecordReader(CsvCells& cells) : cells_(cells), text_(cells.text) {}
+    RecordReader(CsvCells& cells, bool more_follows) : cells_(cells), text_(cells.text), more_follows_(more_follows) {}
 
     struct Record {
         std::size_t stored = 0;  // cells appended to the spans; 0 for an empty line
         bool ended_by_line_break = false;
+        bool unfinished = false;  // ran to the end of the text before more of it was read
     };
 
     bool at_end() const { return pos_ >= text_.size(); }
+    // Where the next record starts.
+    qsizetype position() const { return pos_; }
 
     // Reads the next record, storing at most `keep` of its cells.
     Record next(std::size_t keep);
 
 private:
+    // Whether the text ends at `pos` although more of it follows.
+    bool cut_at(qsizetype pos) const { return more_follows_ && pos >= text_.size(); }
+    Record read_record(std::size_t keep);
     void skip_line_break();
     CsvCells::Span read_cell();
 
     CsvCells& cells_;
     QStringView text_;
+    bool more_follows_;
+    bool cut_ = false;  // the record being read ran into cut_at
     qsizetype pos_ = 0;
 };
 

@@ -40,9 +40,30 @@ QStringList collect_csv_check_errors(const CsvCheckArgs& args) {
     if (!sleep_value_in_range(args.sleep_value)) errors.append(sleep_value_range_message());
     if (!csv_present) return errors;
 
-    QList<CsvRow> rows;
+    // The rows are judged as they are read, so that the check holds a small part of the file
+    // at a time; the folder's own components are looked up once, not again for every row.
+    std::optional<paths::FolderLookup> images;
+    if (images_ok) images.emplace(*images_dir);
+    QStringList row_errors;
+    qsizetype row_index = 2;
+    const CsvRowVisitor judge{
+        .row =
+            [&](const CsvRow& row) {
+                if (!images) return;
+                try {
+                    _validate_row(row, row_index++, *images);
+                } catch (const ValidationError& error) {
+                    row_errors.append(error.message);
+                }
+            },
+        .restart =
+            [&] {
+                row_errors.clear();
+                row_index = 2;
+            },
+    };
     try {
-        rows = _read_csv_rows(*csv_path);
+        for_each_csv_row(*csv_path, judge);
     } catch (const ValidationError& error) {
         errors.append(error.message);
         return errors;
@@ -52,19 +73,7 @@ QStringList collect_csv_check_errors(const CsvCheckArgs& args) {
         errors.append(QStringLiteral("CSVファイルを読み込めません: ") + path_text(*csv_path));
         return errors;
     }
-    if (!images_ok) return errors;
-
-    // The folder's own components are looked up once, not again for every row.
-    const paths::FolderLookup images(*images_dir);
-    qsizetype row_index = 2;
-    for (const CsvRow& row : rows) {
-        try {
-            _validate_row(row, row_index, images);
-        } catch (const ValidationError& error) {
-            errors.append(error.message);
-        }
-        ++row_index;
-    }
+    errors.append(row_errors);
     return errors;
 }
 

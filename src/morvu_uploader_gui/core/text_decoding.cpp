@@ -1,4 +1,4 @@
-// Strict decoding of an input CSV's bytes.
+// Strict decoding of an input CSV's bytes, piece by piece.
 
 #include "morvu_uploader_gui/core/text_decoding.h"
 
@@ -19,7 +19,7 @@ namespace morvu_uploader_gui::core::use_cases::detail {
 
 namespace {
 
-QString byte_failure(const char* codec, unsigned char byte, std::size_t offset, const char* reason) {
+QString byte_failure(const char* codec, unsigned char byte, std::uint64_t offset, const char* reason) {
     return QStringLiteral("%1 codec can't decode byte 0x%2 at offset %3: %4")
         .arg(QLatin1StringView(codec))
         .arg(byte, 2, 16, QChar(u'0'))
@@ -41,10 +41,37 @@ std::optional<char16_t> cp932_single_byte_extra(unsigned char b) {
 
 }  // namespace
 
-Decoded decode_utf8(std::string_view bytes) {
-    Decoded out;
-    out.text.resize(static_cast<qsizetype>(bytes.size()));
-    char16_t* dst = reinterpret_cast<char16_t*>(out.text.data());
+StreamDecoder::StreamDecoder(Encoding encoding) : encoding_(encoding) {
+#ifndef _WIN32
+    if (encoding_ == Encoding::cp932) {
+        const iconv_t converter = iconv_open(Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE", "CP932");
+        if (converter == reinterpret_cast<iconv_t>(-1)) {
+            failure_ = QStringLiteral("cp932 codec is not available: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        } else {
+            converter_ = converter;
+        }
+    }
+#endif
+}
+
+StreamDecoder::~StreamDecoder() {
+#ifndef _WIN32
+    if (converter_) iconv_close(static_cast<iconv_t>(converter_));
+#endif
+}
+
+std::size_t StreamDecoder::decode(std::string_view bytes, bool last, QString& text) {
+    if (failure_) return 0;
+    const std::size_t used = encoding_ == Encoding::utf8 ? decode_utf8(bytes, last, text) : decode_cp932(bytes, last, text);
+    offset_ += used;
+    return used;
+}
+
+std::size_t StreamDecoder::decode_utf8(std::string_view bytes, bool last, QString& text) {
+    // Every byte gives at most one UTF-16 unit (four bytes give two), so the text grows once.
+    const qsizetype start = text.size();
+    text.resize(start + static_cast<qsizetype>(bytes.size()));
+    char16_t* dst = reinterpret_cast<char16_t*>(text.data()) + start;
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
@@ -91,13 +118,15 @@ Decoded decode_utf8(std::string_view bytes) {
             if (b == 0xf0) low = 0x90;
             if (b == 0xf4) high = 0x8f;
         } else {
-            out.failure = byte_failure("utf-8", b, i, "invalid start byte");
+            failure_ = byte_failure("utf-8", b, offset_ + i, "invalid start byte");
             break;
         }
         const char* reason = nullptr;
+        bool cut = false;
         for (int j = 1; j <= extra; ++j) {
             if (i + j >= n) {
-                reason = "unexpected end of data";
+                cut = !last;
+                if (!cut) reason = "unexpected end of data";
                 break;
             }
             const unsigned char c = src[i + j];
@@ -107,8 +136,9 @@ Decoded decode_utf8(std::string_view bytes) {
             }
             cp = (cp << 6) | (c & 0x3f);
         }
+        if (cut) break;  // the rest of the character comes with the next piece
         if (reason) {
-            out.failure = byte_failure("utf-8", b, i, reason);
+            failure_ = byte_failure("utf-8", b, offset_ + i, reason);
             break;
         }
         if (cp > 0xffff) {
@@ -119,63 +149,59 @@ Decoded decode_utf8(std::string_view bytes) {
         }
         i += static_cast<std::size_t>(extra) + 1;
     }
-    out.text.truncate(k);
-    return out;
+    text.truncate(start + k);
+    return i;
 }
 
 #ifdef _WIN32
-Decoded decode_cp932(std::string_view bytes) {
-    Decoded out;
-    out.text.reserve(static_cast<qsizetype>(bytes.size()));
+std::size_t StreamDecoder::decode_cp932(std::string_view bytes, bool last, QString& text) {
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
         const unsigned char b = src[i];
         if (b < 0x80) {
-            out.text += QChar(char16_t{b});
+            text += QChar(char16_t{b});
             ++i;
             continue;
         }
         if (const auto extra = cp932_single_byte_extra(b)) {
-            out.text += QChar(*extra);
+            text += QChar(*extra);
             ++i;
             continue;
         }
-        const int length = IsDBCSLeadByteEx(932, b) ? 2 : 1;
+        const std::size_t length = IsDBCSLeadByteEx(932, b) ? 2 : 1;
         if (i + length > bytes.size()) {
-            out.failure = byte_failure("cp932", b, i, "incomplete multibyte sequence");
+            if (!last) break;  // the trail byte comes with the next piece
+            failure_ = byte_failure("cp932", b, offset_ + i, "incomplete multibyte sequence");
             break;
         }
         wchar_t wide = 0;
-        if (MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data() + i, length, &wide, 1) != 1) {
-            out.failure = byte_failure("cp932", b, i, "illegal multibyte sequence");
+        if (MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data() + i, static_cast<int>(length), &wide, 1) != 1) {
+            failure_ = byte_failure("cp932", b, offset_ + i, "illegal multibyte sequence");
             break;
         }
-        out.text += QChar(static_cast<char16_t>(wide));
-        i += static_cast<std::size_t>(length);
+        text += QChar(static_cast<char16_t>(wide));
+        i += length;
     }
-    return out;
+    return i;
 }
 #else
-Decoded decode_cp932(std::string_view bytes) {
-    Decoded out;
-    const iconv_t converter = iconv_open(Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE", "CP932");
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        out.failure = QStringLiteral("cp932 codec is not available: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return out;
-    }
+std::size_t StreamDecoder::decode_cp932(std::string_view bytes, bool last, QString& text) {
     // Every character of code page 932 lies in the Basic Multilingual Plane and takes at least
-    // one byte, so the text never needs more UTF-16 units than the file has bytes.
-    out.text.resize(static_cast<qsizetype>(bytes.size()));
+    // one byte, so the text never needs more UTF-16 units than there are bytes.
+    const qsizetype start = text.size();
+    text.resize(start + static_cast<qsizetype>(bytes.size()));
     char* in = const_cast<char*>(bytes.data());
     std::size_t in_left = bytes.size();
-    char* const base = reinterpret_cast<char*>(out.text.data());
+    char* const base = reinterpret_cast<char*>(text.data() + start);
     char* dst = base;
     std::size_t dst_left = bytes.size() * sizeof(char16_t);
+    const auto converter = static_cast<iconv_t>(converter_);
     while (in_left > 0) {
         if (iconv(converter, &in, &in_left, &dst, &dst_left) != static_cast<std::size_t>(-1)) break;
         const int error = errno;
         const auto b = static_cast<unsigned char>(*in);
-        const std::size_t offset = bytes.size() - in_left;
+        const std::uint64_t offset = offset_ + (bytes.size() - in_left);
         if (error == EILSEQ) {
             if (const auto extra = cp932_single_byte_extra(b)) {
                 std::memcpy(dst, &*extra, sizeof(char16_t));
@@ -185,19 +211,19 @@ Decoded decode_cp932(std::string_view bytes) {
                 --in_left;
                 continue;
             }
-            out.failure = byte_failure("cp932", b, offset, "illegal multibyte sequence");
+            failure_ = byte_failure("cp932", b, offset, "illegal multibyte sequence");
         } else if (error == EINVAL) {
-            out.failure = byte_failure("cp932", b, offset, "incomplete multibyte sequence");
+            // A lead byte at the end: its trail byte comes with the next piece.
+            if (last) failure_ = byte_failure("cp932", b, offset, "incomplete multibyte sequence");
         } else {
-            out.failure = QStringLiteral("cp932 codec failed at offset %1: %2")
-                              .arg(offset)
-                              .arg(QString::fromLocal8Bit(std::strerror(error)));
+            failure_ = QStringLiteral("cp932 codec failed at offset %1: %2")
+                           .arg(offset)
+                           .arg(QString::fromLocal8Bit(std::strerror(error)));
         }
         break;
     }
-    iconv_close(converter);
-    out.text.truncate(static_cast<qsizetype>((dst - base) / static_cast<std::ptrdiff_t>(sizeof(char16_t))));
-    return out;
+    text.truncate(start + static_cast<qsizetype>((dst - base) / static_cast<std::ptrdiff_t>(sizeof(char16_t))));
+    return bytes.size() - in_left;
 }
 #endif
 
