@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;

@@ -76,7 +76,7 @@ struct CsvRowVisitor {
     // them.
     std::function<void(const CsvRow&)> row;
     // The rows given so far are void: the file's decoding failed past them, and the rows come
-    // again from the next encoding.
+    // again from the next encoding. May be left empty.
     std::function<void()> restart;
 };
 
