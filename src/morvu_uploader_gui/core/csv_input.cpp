@@ -192,9 +192,11 @@ private:
     bool ended_ = false;
 };
 
+ValidationError no_header() { return coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026"); }
+
 // The header's names; throws E2026 or E2027 for a header that lacks them.
 CsvHeader header_of(const CsvCells& cells, std::size_t stored) {
-    if (stored == 0) throw coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026");
+    if (stored == 0) throw no_header();
     QStringList names;
     for (const CsvCells::Span& span : cells.spans) names.append(cells.cell(span).toString());
     const QSet<QString> present(names.begin(), names.end());
@@ -226,7 +228,7 @@ bool read_rows(const fs::path& csv_file, Encoding encoding, const ReadSizes& siz
         if (!header_read) {
             if (reader.at_end()) {
                 if (input.failure()) break;
-                throw coded_error(QStringLiteral("CSVヘッダがありません。"), "E2026");
+                throw no_header();
             }
             const RecordReader::Record first = reader.next(SIZE_MAX);
             if (first.unfinished) {
