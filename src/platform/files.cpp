@@ -15,6 +15,7 @@
 #include <vector>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -49,10 +50,10 @@ constexpr std::size_t kChunk = std::size_t{1} << 30;
 
 #ifdef _WIN32
 int process_id() { return _getpid(); }
+int open_append_only(const fs::path& path);
 int open_existing(const fs::path& path, Access access) {
-    return access == Access::read
-               ? _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT)
-               : _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (access == Access::append) return open_append_only(path);
+    return _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 // The C library's error number for what CreateFileW reported.
@@ -153,8 +154,59 @@ int write_some(int fd, const char* data, std::size_t size) {
 }
 int flush_fd(int fd) { return _commit(fd); }
 int close_fd(int fd) { return _close(fd); }
-long long end_offset(int fd) { return _lseeki64(fd, 0, SEEK_END); }
-int truncate_fd(int fd, long long size) { return _chsize_s(fd, size) == 0 ? 0 : -1; }
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// Only appending: a handle with FILE_APPEND_DATA and without FILE_WRITE_DATA writes at the
+// file's end whatever its file position, so no write lands on what another writer added
+// meanwhile. LockFileEx wants a handle that may read or write data, hence FILE_READ_DATA.
+// Shared for reading and writing, as the C library's open shares a file.
+int open_append_only(const fs::path& path) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(file);
+    return fd;
+}
+
+// The appenders' lock: one byte far beyond any real end of the file. Windows' byte-range locks
+// are mandatory, so a lock on the data would fail other programs' reads of it.
+constexpr DWORD kLockOffsetHigh = DWORD{1} << 30;  // the byte at 2^62
+bool lock_exclusively(int fd) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    return LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+}
+void unlock(int fd) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(handle_of(fd), 0, 1, 0, &at);
+}
+long long size_of(int fd) {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handle_of(fd), &size)) return size.QuadPart;
+    errno = EIO;
+    return -1;
+}
+// Whether the file ends at `end`, where this writer's last write ended. An append-only
+// handle's position says nothing about where its writes went, so only the size tells.
+bool ends_at(int fd, long long end) { return size_of(fd) == end; }
+// The append-only handle may not change the size: a second handle to the same file, for
+// writing, does.
+void cut_back(int fd, long long size) {
+    const HANDLE writer =
+        ReOpenFile(handle_of(fd), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (writer == INVALID_HANDLE_VALUE) return;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    SetFileInformationByHandle(writer, FileEndOfFileInfo, &end, sizeof(end));
+    CloseHandle(writer);
+}
 #else
 int process_id() { return static_cast<int>(getpid()); }
 // Without blocking: a pipe put in the file's place since it was looked at must not hold the
@@ -170,22 +222,44 @@ ssize_t read_some(int fd, char* data, std::size_t size) { return ::read(fd, data
 ssize_t write_some(int fd, const char* data, std::size_t size) { return ::write(fd, data, std::min(size, kChunk)); }
 int flush_fd(int fd) { return ::fsync(fd); }
 int close_fd(int fd) { return ::close(fd); }
-long long end_offset(int fd) { return ::lseek(fd, 0, SEEK_END); }
-int truncate_fd(int fd, long long size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
+
+// The appenders' lock: flock, which belongs to the open file, not to the process, so two
+// writers of one process exclude each other too, and closing another descriptor of the file
+// does not drop it.
+bool lock_exclusively(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+void unlock(int fd) { ::flock(fd, LOCK_UN); }
+long long size_of(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+// Whether the file ends at `end` and this descriptor's last write ended there too (with
+// O_APPEND the position is the end of the descriptor's own last write).
+bool ends_at(int fd, long long end) { return size_of(fd) == end && ::lseek(fd, 0, SEEK_CUR) == end; }
+void cut_back(int fd, long long size) { ::ftruncate(fd, static_cast<off_t>(size)); }
 #endif
 
 // Writes all of the bytes, as many calls as it takes; 0, or the system's error number of the
-// call that failed (EIO for a call that wrote nothing).
-int write_all(int fd, std::string_view bytes) {
+// call that failed (EIO for a call that wrote nothing). `done`, when given, gets how many
+// bytes made it.
+int write_all(int fd, std::string_view bytes, std::size_t* done = nullptr) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         const auto written = write_some(fd, data, left);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return written < 0 ? errno : EIO;
+        if (written <= 0) {
+            if (done) *done = bytes.size() - left;
+            return written < 0 ? errno : EIO;
+        }
         data += written;
         left -= static_cast<std::size_t>(written);
     }
+    if (done) *done = bytes.size();
     return 0;
 }
 
@@ -333,18 +407,52 @@ AppendedFile::~AppendedFile() {
     if (fd_ >= 0) close_fd(fd_);
 }
 
-void AppendedFile::append(std::string_view bytes) {
-    constexpr const char* kWhat = "cannot append to";
-    if (fd_ < 0) fail(kWhat, path_, EBADF);
-    const long long start = end_offset(fd_);
-    if (start < 0) fail(kWhat, path_, errno);
-    if (const int error = write_all(fd_, bytes)) {
-        // Whatever part made it is cut off again; should that fail too, the write's error is
-        // still the one to tell.
-        truncate_fd(fd_, start);
-        fail(kWhat, path_, error);
+namespace {
+
+// Held around every append, so that the appends and cut-backs of several writers of one file
+// never interleave. Where the file system offers no locks, the append goes on without one;
+// its cut-back still takes nothing that is not its own.
+class AppendLock {
+public:
+    explicit AppendLock(int fd) : fd_(fd), held_(lock_exclusively(fd)) {}
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+    ~AppendLock() {
+        if (held_) unlock(fd_);
     }
+
+private:
+    int fd_;
+    bool held_;
+};
+
+// Appends `bytes` whole or not at all (see AppendedFile::append); with `only_to_empty`, only
+// when the file is empty then. Whether anything was appended.
+bool append_whole(int fd, const fs::path& path, std::string_view bytes, bool only_to_empty) {
+    constexpr const char* kWhat = "cannot append to";
+    if (fd < 0) fail(kWhat, path, EBADF);
+    const AppendLock lock(fd);
+    const long long start = size_of(fd);
+    if (start < 0) fail(kWhat, path, errno);
+    if (only_to_empty && start > 0) return false;
+    std::size_t written = 0;
+    if (const int error = write_all(fd, bytes, &written)) {
+        // The part that made it is cut off again, but only while the file still ends with it:
+        // cutting to an end that someone else has since moved would take their bytes, or add
+        // zeros where the file has become shorter. Should the cut fail, the write's error is
+        // still the one to tell.
+        const long long own_end = start + static_cast<long long>(written);
+        if (written > 0 && ends_at(fd, own_end)) cut_back(fd, start);
+        fail(kWhat, path, error);
+    }
+    return true;
 }
+
+}  // namespace
+
+void AppendedFile::append(std::string_view bytes) { append_whole(fd_, path_, bytes, false); }
+
+bool AppendedFile::append_if_empty(std::string_view bytes) { return append_whole(fd_, path_, bytes, true); }
 
 void AppendedFile::close() {
     if (fd_ < 0) return;

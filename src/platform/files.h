@@ -57,9 +57,15 @@ private:
 // read_regular_file does.
 int open_regular_file_for_append(const std::filesystem::path& file);
 
-// A regular file open for appending (opened as open_regular_file_for_append does), for a
-// single writer; closed when the object goes. Unbuffered: what append() wrote is in the file
-// when it returns.
+// A regular file open for appending (opened as open_regular_file_for_append does); closed
+// when the object goes. Unbuffered: what append() wrote is in the file when it returns.
+//
+// Several writers, in one process or several, may append to one file at once: each append
+// and its cut-back hold an advisory lock of the file (flock of the whole file on POSIX; on
+// Windows a LockFileEx lock of the one byte at offset 2^62, far beyond the data, so that the
+// lock blocks no other program's reads or writes). A reader that takes the same lock, shared,
+// never meets a write in progress. On Windows the file is open with FILE_APPEND_DATA only, so
+// that every write lands at its end.
 class AppendedFile {
 public:
     explicit AppendedFile(std::filesystem::path file);
@@ -69,9 +75,14 @@ public:
 
     // Appends `bytes` whole or not at all: when a write fails part-way (a full disk, the file
     // size limit), the file is cut back to where it ended before, so that a reader never meets
-    // a fragment. Throws std::filesystem::filesystem_error with the system's error, and on a
-    // closed file.
+    // a fragment. The cut takes only this writer's bytes: it is made only while the file
+    // still ends where this write ended. Throws std::filesystem::filesystem_error with the
+    // system's error, and on a closed file.
     void append(std::string_view bytes);
+    // Appends `bytes` as append() does when the file is empty at that moment, decided under
+    // the same lock, so that of several writers that find a file empty only one writes its
+    // first bytes (a header). Whether it appended.
+    bool append_if_empty(std::string_view bytes);
     // Closes the file; later calls do nothing. Throws on a delayed write error.
     void close();
 

@@ -2,8 +2,13 @@
 // written.
 
 #include "support/file_size_limit.h"
+#include "support/released_children.h"
 #include "support/test_files.h"
 #include "morvu_uploader_gui/core/result_csv.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +17,7 @@
 using namespace morvu_uploader_gui::core::use_cases;
 using test_support::FileSizeLimit;
 using test_support::read_bytes;
+using test_support::ReleasedChildren;
 using test_support::TempDir;
 namespace fs = std::filesystem;
 
@@ -161,6 +167,40 @@ TEST(ResultCsv, LineThatDoesNotFitIsNotLeftHalfWritten) {
     EXPECT_EQ(read_bytes(fresh), QByteArray());
     run_job(fresh, {{1, "a.png", ProgressStatus::ok, "", "t"}});
     EXPECT_EQ(read_bytes(fresh), kHeaderLine + first);
+}
+
+// Two windows on one login-state folder: jobs that find no result.csv at the same moment
+// write one header between them, the first line, and each its own line after it.
+TEST(ResultCsv, JobsOpeningAMissingFileTogetherWriteOneHeader) {
+    constexpr int kJobs = 10;
+    for (int round = 0; round < 8; ++round) {
+        TempDir dir;
+        const fs::path path = dir / "state" / "result.csv";
+        ReleasedChildren jobs;
+        for (int job = 1; job <= kJobs; ++job) {
+            jobs.add([&, job] {
+                run_job(path, {{job, "a.png", ProgressStatus::ok, "", "t"}});
+                return 0;
+            });
+        }
+        for (const int status : jobs.release_and_wait()) ASSERT_EQ(status, 0) << "round " << round;
+        const std::string content = read_bytes(path).toStdString();
+        const std::string header = kHeaderLine.toStdString();
+        EXPECT_EQ(content.rfind(header, 0), 0u) << "round " << round << ": the first line is no header:\n" << content;
+        EXPECT_EQ(QByteArray::fromStdString(content).count(kHeaderLine), 1) << "round " << round << ":\n" << content;
+        // The rows after the header, in any order, each whole.
+        std::vector<std::string> rows, expected;
+        for (std::size_t at = std::min(content.size(), header.size()); at < content.size();) {
+            const std::size_t end = content.find("\r\n", at);
+            rows.push_back(content.substr(at, end == std::string::npos ? end : end + 2 - at));
+            at += rows.back().size();
+        }
+        for (int job = 1; job <= kJobs; ++job)
+            expected.push_back("\"" + std::to_string(job) + "\",\"a.png\",\"ok\",\"\",\"t\"\r\n");
+        std::sort(rows.begin(), rows.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rows, expected) << "round " << round;
+    }
 }
 
 TEST(ResultCsv, Timestamp) {

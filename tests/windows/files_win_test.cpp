@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <latch>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -128,6 +132,77 @@ TEST_F(FilesWin, AppendingToAFileHeldOpenElsewhere) {
     }
     CloseHandle(exclusive);
     EXPECT_EQ(platform::read_regular_file(target), "a\nb\n");
+}
+
+// The appended file's handle only appends: a write it makes lands at the end even when it
+// names another place, so that nothing another writer added meanwhile is overwritten.
+TEST_F(FilesWin, AnAppendedFileWritesOnlyAtTheEnd) {
+    const fs::path target = file(L"result.csv", "first\n");
+    platform::AppendedFile out(target);
+    const HANDLE other = open_handle(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(SetFilePointer(other, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER);
+    ASSERT_TRUE(WriteFile(other, "other\n", 6, &written, nullptr));
+    CloseHandle(other);
+    out.append("mine\n");
+
+    const int fd = platform::open_regular_file_for_append(target);
+    OVERLAPPED at_start{};
+    EXPECT_TRUE(WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), "last\n", 5, &written, &at_start));
+    _close(fd);
+    out.close();
+    EXPECT_EQ(platform::read_regular_file(target), "first\nother\nmine\nlast\n");
+}
+
+// Appends wait for the lock that every writer of the file takes (the byte at 2^62, which
+// blocks no data), and a writer that finds the file empty under it is the only one.
+TEST_F(FilesWin, AppendsHoldTheFileLock) {
+    const fs::path target = file(L"result.csv", "");
+    const HANDLE holder = open_handle(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+    OVERLAPPED lock_byte{};
+    lock_byte.OffsetHigh = DWORD{1} << 30;
+    ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte)) << GetLastError();
+    std::atomic<bool> appended{false};
+    std::thread writer([&] {
+        platform::AppendedFile(target).append("row\n");
+        appended = true;
+    });
+    // The lock blocks appends, not reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(appended) << "appended while another writer held the lock";
+    EXPECT_EQ(platform::read_regular_file(target), "");
+    ASSERT_TRUE(UnlockFileEx(holder, 0, 1, 0, &lock_byte));
+    writer.join();
+    CloseHandle(holder);
+    EXPECT_EQ(platform::read_regular_file(target), "row\n");
+
+    // Writers released together on an empty file: one header, first, and every row whole.
+    constexpr int kWriters = 8;
+    for (int round = 0; round < 4; ++round) {
+        const fs::path shared = file(L"shared.csv", "");
+        std::latch start(kWriters);
+        std::atomic<int> headers{0};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < kWriters; ++i) {
+            writers.emplace_back([&, i] {
+                platform::AppendedFile out(shared);
+                start.arrive_and_wait();
+                if (out.append_if_empty("header\n")) ++headers;
+                out.append("row " + std::to_string(i) + "\n");
+            });
+        }
+        for (std::thread& t : writers) t.join();
+        EXPECT_EQ(headers, 1) << "round " << round;
+        const std::string content = platform::read_regular_file(shared);
+        EXPECT_EQ(content.rfind("header\n", 0), 0u) << content;
+        EXPECT_EQ(content.size(), std::string("header\n").size() + kWriters * std::string("row 0\n").size()) << content;
+        for (int i = 0; i < kWriters; ++i) {
+            EXPECT_NE(content.find("row " + std::to_string(i) + "\n"), std::string::npos) << i << ": " << content;
+        }
+        fs::remove(shared);
+    }
 }
 
 // The SID of the user this process runs as.

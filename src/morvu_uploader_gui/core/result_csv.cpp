@@ -31,14 +31,6 @@ QByteArray csv_line(std::initializer_list<QString> fields) {
 
 std::string_view bytes_of(const QByteArray& line) { return {line.constData(), static_cast<std::size_t>(line.size())}; }
 
-bool header_needed(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (!fs::exists(status)) return true;
-    // A folder or other non-file there gets no header; opening it fails next.
-    return fs::is_regular_file(status) && fs::file_size(path, error) == 0 && !error;
-}
-
 }  // namespace
 
 void ResultWriter::write(const ResultRecord& record) {
@@ -46,16 +38,18 @@ void ResultWriter::write(const ResultRecord& record) {
         {QString::number(record.index), record.filename, status_text(record.status), record.message, record.timestamp})));
 }
 
-void ResultWriter::write_header() {
-    file_.append(bytes_of(csv_line({QStringLiteral("index"), QStringLiteral("filename"), QStringLiteral("status"),
-                                    QStringLiteral("message"), QStringLiteral("timestamp")})));
+bool ResultWriter::write_header_if_empty() {
+    return file_.append_if_empty(
+        bytes_of(csv_line({QStringLiteral("index"), QStringLiteral("filename"), QStringLiteral("status"),
+                           QStringLiteral("message"), QStringLiteral("timestamp")})));
 }
 
 ResultWriter _open_result_writer(const fs::path& result_path) {
     if (result_path.has_parent_path()) fs::create_directories(result_path.parent_path());
-    const bool header = header_needed(result_path);
+    // Opened (created when missing) first, and the header decided under the file's lock: jobs
+    // that find the file missing at the same moment write one header between them.
     ResultWriter writer(result_path);
-    if (header) writer.write_header();
+    writer.write_header_if_empty();
     return writer;
 }
 

@@ -31,8 +31,10 @@ public:
     // before the line), so that the file always parses; the line is in the file when this
     // returns. Throws std::filesystem::filesystem_error.
     void write(const ResultRecord& record);
-    // The header line, whole or not at all as a record's line.
-    void write_header();
+    // The header line, whole or not at all as a record's line, when the file is empty: decided
+    // under the lock that every writer of the file takes, so that only one of several jobs
+    // writes it. Whether it wrote it.
+    bool write_header_if_empty();
     // Closes the file; later calls do nothing.
     void close() { file_.close(); }
 
@@ -43,7 +45,9 @@ private:
 };
 
 // Opens result.csv for appending (its folder created as needed) and writes the header line
-// when nothing was there or the file was empty. Failures leave as filesystem_error.
+// when nothing was there or the file was empty. Several jobs may open and write one file at
+// once: each line is whole, and the file has one header, its first line. Failures leave as
+// filesystem_error.
 ResultWriter _open_result_writer(const std::filesystem::path& result_path);
 
 // The timestamp column's form of a local time: "YYYY-MM-DDTHH:MM:SS".
