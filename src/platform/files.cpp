@@ -193,9 +193,14 @@ long long size_of(int fd) {
     errno = EIO;
     return -1;
 }
-// Whether the file ends at `end`, where this writer's last write ended. An append-only
-// handle's position says nothing about where its writes went, so only the size tells.
-bool ends_at(int fd, long long end) { return size_of(fd) == end; }
+// Whether what follows `start` is the part that this failed append left. A failed WriteFile
+// may have written some of its bytes and report none (Wine's does when the disk fills), so the
+// count says nothing: under the lock no other writer of the file grows it, and a growth of no
+// more than the append tried to write is its own; without the lock nothing is taken as its own.
+bool own_part_left(int fd, long long start, std::size_t /*written*/, std::size_t attempted, bool locked) {
+    const long long size = size_of(fd);
+    return locked && size > start && size - start <= static_cast<long long>(attempted);
+}
 // The append-only handle may not change the size: a second handle to the same file, for
 // writing, does.
 void cut_back(int fd, long long size) {
@@ -237,9 +242,13 @@ long long size_of(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
-// Whether the file ends at `end` and this descriptor's last write ended there too (with
-// O_APPEND the position is the end of the descriptor's own last write).
-bool ends_at(int fd, long long end) { return size_of(fd) == end && ::lseek(fd, 0, SEEK_CUR) == end; }
+// Whether what follows `start` is the part that this failed append left: `written` bytes, as
+// the write calls reported them, which still end the file and end where this descriptor's
+// last write ended (with O_APPEND its position).
+bool own_part_left(int fd, long long start, std::size_t written, std::size_t /*attempted*/, bool /*locked*/) {
+    const long long end = start + static_cast<long long>(written);
+    return written > 0 && size_of(fd) == end && ::lseek(fd, 0, SEEK_CUR) == end;
+}
 void cut_back(int fd, long long size) { ::ftruncate(fd, static_cast<off_t>(size)); }
 #endif
 
@@ -420,6 +429,7 @@ public:
     ~AppendLock() {
         if (held_) unlock(fd_);
     }
+    bool held() const { return held_; }
 
 private:
     int fd_;
@@ -441,8 +451,7 @@ bool append_whole(int fd, const fs::path& path, std::string_view bytes, bool onl
         // cutting to an end that someone else has since moved would take their bytes, or add
         // zeros where the file has become shorter. Should the cut fail, the write's error is
         // still the one to tell.
-        const long long own_end = start + static_cast<long long>(written);
-        if (written > 0 && ends_at(fd, own_end)) cut_back(fd, start);
+        if (own_part_left(fd, start, written, bytes.size(), lock.held())) cut_back(fd, start);
         fail(kWhat, path, error);
     }
     return true;
