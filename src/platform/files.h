@@ -53,8 +53,9 @@ private:
 };
 
 // A descriptor open for appending to `file`, which is created (0666 less the umask) when
-// nothing is there; the caller closes it. Throws std::filesystem::filesystem_error as
-// read_regular_file does.
+// nothing is there; the caller closes it. Every write lands at the file's end (O_APPEND; on
+// Windows a handle with FILE_APPEND_DATA and without FILE_WRITE_DATA). Throws
+// std::filesystem::filesystem_error as read_regular_file does.
 int open_regular_file_for_append(const std::filesystem::path& file);
 
 // A regular file open for appending (opened as open_regular_file_for_append does); closed
@@ -64,8 +65,7 @@ int open_regular_file_for_append(const std::filesystem::path& file);
 // and its cut-back hold an advisory lock of the file (flock of the whole file on POSIX; on
 // Windows a LockFileEx lock of the one byte at offset 2^62, far beyond the data, so that the
 // lock blocks no other program's reads or writes). A reader that takes the same lock, shared,
-// never meets a write in progress. On Windows the file is open with FILE_APPEND_DATA only, so
-// that every write lands at its end.
+// never meets a write in progress.
 class AppendedFile {
 public:
     explicit AppendedFile(std::filesystem::path file);
@@ -76,8 +76,10 @@ public:
     // Appends `bytes` whole or not at all: when a write fails part-way (a full disk, the file
     // size limit), the file is cut back to where it ended before, so that a reader never meets
     // a fragment. The cut takes only this writer's bytes: it is made only while the file
-    // still ends where this write ended. Throws std::filesystem::filesystem_error with the
-    // system's error, and on a closed file.
+    // still ends where this write ended (on Windows, where a failed write need not tell how
+    // much it wrote: only under the lock, and when the file has grown by no more than
+    // `bytes`). Throws std::filesystem::filesystem_error with the system's error, and on a
+    // closed file.
     void append(std::string_view bytes);
     // Appends `bytes` as append() does when the file is empty at that moment, decided under
     // the same lock, so that of several writers that find a file empty only one writes its

@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -112,6 +113,20 @@ std::vector<int> expect_exactly_the_reported_lines(const std::string& content, c
     return failures;
 }
 
+// Gives this process a mount namespace of its own, its mounts private: as root directly, or
+// else within a user namespace of its own, where the system lets an unprivileged user have one.
+bool own_mount_namespace() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        // The same ids inside, so that the files written look as they would outside.
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 }  // namespace
 
 TEST(AppendedFile, AnAppendThatFailsPartWayIsCutBack) {
@@ -158,7 +173,7 @@ TEST(AppendedFile, CreatesAMissingFileAndRefusesAnythingButARegularOne) {
 
 // Two jobs append to one file on a small file system that fills up: writes fail part-way
 // again and again, and each cut-back may take only its own bytes, never the other's lines and
-// never leave zeros. Needs a mount namespace of its own (root).
+// never leave zeros. Needs a mount namespace of its own for the file system.
 TEST(AppendedFile, TwoWritersOnAFullDiskKeepEveryReportedLineWhole) {
     constexpr int kNoNamespace = 77;
     const std::vector<Writer> writers = {{.lines = 12000}, {.lines = 12000}};
@@ -168,17 +183,16 @@ TEST(AppendedFile, TwoWritersOnAFullDiskKeepEveryReportedLineWhole) {
         fs::create_directories(disk);
         ReleasedChildren owner;
         owner.add([&] {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
-                return kNoNamespace;
-            }
+            if (!own_mount_namespace() || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) return kNoNamespace;
             const int status = run_writers(disk / "out.txt", writers, dir.path());
             // The small file system goes with this process: its file is kept outside it.
             fs::copy_file(disk / "out.txt", dir / "out.txt");
             return status;
         });
         const int status = owner.release_and_wait().at(0);
-        if (status == kNoNamespace) GTEST_SKIP() << "no mount namespace here (needs root): the full-disk case is not run";
+        if (status == kNoNamespace) {
+            GTEST_SKIP() << "no mount namespace here (needs root or user namespaces): the full-disk case is not run";
+        }
         ASSERT_EQ(status, 0) << "round " << round;
         const std::vector<int> failures = expect_exactly_the_reported_lines(
             read_bytes(dir / "out.txt").toStdString(), dir.path(), writers.size(), "round " + std::to_string(round));
