@@ -1,5 +1,7 @@
 #include "morvu_uploader_gui/errors.h"
 
+#include "platform/error_text.h"
+
 namespace morvu_uploader_gui::errors {
 
 namespace {
@@ -45,7 +47,7 @@ ValidationError::ValidationError(const QString& message, const ValidationOptions
 
 QString error_text(const std::exception& error) {
     if (const auto* own = dynamic_cast<const KeruSystemError*>(&error)) return own->text();
-    return QString::fromUtf8(error.what());
+    return QString::fromStdString(platform::exception_text(error));
 }
 
 bool is_forced_stop(const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include "morvu_uploader_gui/app_folders.h"
 #include "morvu_uploader_gui/log_config.h"
+#include "platform/error_text.h"
 #include "platform/files.h"
 
 #include <QUtf8StringView>
@@ -183,7 +184,7 @@ Setup setup_from(const detail::LogConfig& config, const QString& source) {
                                           QStringLiteral("] log file ") + *handler.file +
                                           QStringLiteral(" cannot be opened: "))
                                              .toStdString() +
-                                         error.code().message());
+                                         platform::error_message(error.code()));
             }
         } else {
             destination.output = Descriptor::standard_error();
@@ -358,7 +359,8 @@ void configure_logging(const std::optional<fs::path>& config_path) {
         // A pipe or device would block the start-up or never end: only a regular file is read.
         bytes = QByteArray::fromStdString(platform::read_regular_file(config_file));
     } catch (const fs::filesystem_error& error) {
-        throw std::runtime_error((source + QStringLiteral(" cannot be read: ")).toStdString() + error.code().message());
+        throw std::runtime_error((source + QStringLiteral(" cannot be read: ")).toStdString() +
+                                 platform::error_message(error.code()));
     }
     core().install(setup_from(detail::parse_log_config(bytes, log_file_value(log_dir / "app.log"), source), source));
 }

@@ -7,7 +7,9 @@
 #include <map>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/real_path.h"
+#else
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -159,9 +161,11 @@ fs::path resolve_links(const fs::path& absolute) {
 #ifdef _WIN32
     // The platform's realpath takes ".." lexically first, then follows the links and
     // junctions of the part that exists.
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(absolute.lexically_normal(), error);
-    return error ? absolute : resolved;
+    try {
+        return platform::weakly_real_path(absolute.lexically_normal());
+    } catch (const fs::filesystem_error&) {
+        return absolute;
+    }
 #else
     return LinkWalk().resolve(absolute);
 #endif

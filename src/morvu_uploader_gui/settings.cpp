@@ -5,6 +5,7 @@
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/text_rules.h"
+#include "platform/error_text.h"
 #include "platform/files.h"
 
 #include <QStringDecoder>
@@ -111,7 +112,7 @@ std::string read_whole_file(const fs::path& file) {
     try {
         return platform::read_regular_file(file);
     } catch (const fs::filesystem_error& error) {
-        fail(file, QStringLiteral("cannot be read: ") + QString::fromStdString(error.code().message()));
+        fail(file, QStringLiteral("cannot be read: ") + QString::fromStdString(platform::error_message(error.code())));
     }
 }
 

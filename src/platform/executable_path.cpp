@@ -1,5 +1,7 @@
 #include "platform/executable_path.h"
 
+#include "platform/real_path.h"
+
 #include <system_error>
 
 #ifdef _WIN32
@@ -21,8 +23,7 @@ std::filesystem::path real_executable_path() {
         if (length < buffer.size()) break;
         buffer.resize(buffer.size() * 2);
     }
-    // canonical() follows links and junctions and yields long names.
-    return std::filesystem::canonical(std::filesystem::path(buffer.data()));
+    return real_path(std::filesystem::path(buffer.data()));
 #else
     return std::filesystem::canonical("/proc/self/exe");
 #endif

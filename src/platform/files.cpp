@@ -1,5 +1,8 @@
 #include "platform/files.h"
 
+#include "platform/owner_only.h"
+#include "platform/real_path.h"
+
 #include <atomic>
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +15,8 @@
 #include <process.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 #else
 #include <fcntl.h>
@@ -71,37 +76,15 @@ int errno_of(DWORD error) {
     }
 }
 
-// A new file that only the current user may open: a DACL with one entry, for that user, and
-// nothing inherited from the folder. Windows has no mode bits; this is what owner-only means.
+// A new file that only the current user may open.
 int create_owner_only(const fs::path& path) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        errno = EACCES;
+    OwnerOnlySecurity security(OwnerOnlySecurity::Object::file);
+    if (security.error() != ERROR_SUCCESS) {
+        errno = security.error() == ERROR_ACCESS_DENIED ? EACCES : EIO;
         return -1;
     }
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> user(size);
-    const bool have_user = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    CloseHandle(token);
-    if (!have_user) {
-        errno = EACCES;
-        return -1;
-    }
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-    std::vector<unsigned char> acl_bytes(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
-    auto* acl = reinterpret_cast<ACL*>(acl_bytes.data());
-    SECURITY_DESCRIPTOR descriptor;
-    if (!InitializeAcl(acl, static_cast<DWORD>(acl_bytes.size()), ACL_REVISION) ||
-        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
-        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
-        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-        errno = EIO;
-        return -1;
-    }
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         errno = errno_of(GetLastError());
         return -1;
@@ -146,6 +129,32 @@ bool is_read_only(const fs::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
            !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+bool is_folder(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Puts `from` in the place of `to`: ERROR_SUCCESS or the system's error. An indexer, a virus
+// scanner or a backup may hold the target open for a moment without delete sharing, which makes
+// the move fail with a sharing, lock or access violation: that is retried for about a second,
+// with growing pauses. Read-only targets and folders, which refuse for good with the same
+// errors, are turned away before this.
+DWORD move_into_place(const fs::path& from, const fs::path& to) {
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 1s;
+    auto pause = 10ms;
+    for (;;) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return ERROR_SUCCESS;
+        const DWORD error = GetLastError();
+        const bool held_elsewhere =
+            error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+        const auto now = std::chrono::steady_clock::now();
+        if (!held_elsewhere || now >= give_up) return error;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, give_up - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(250));
+    }
+}
+
 int read_some(int fd, char* data, std::size_t size) {
     return _read(fd, data, static_cast<unsigned>(std::min(size, kChunk)));
 }
@@ -470,15 +479,16 @@ void AppendedFile::close() {
 }
 
 void replace_file(const fs::path& file, std::string_view bytes, const ReplaceOptions& options) {
-    std::error_code error;
-    const bool through_link = options.keep_link && fs::is_symlink(fs::symlink_status(file, error));
-    const fs::path target = through_link ? fs::weakly_canonical(file) : file;
+    const bool through_link = options.keep_link && is_link(file);
+    const fs::path target = through_link ? weakly_real_path(file) : file;
 #ifdef _WIN32
-    // Windows would rename onto a device name, or refuse to replace a read-only file once the
-    // new content is written; both are refused before anything is written.
+    // Windows would rename onto a device name, and refuse to replace a read-only file or a
+    // folder only once the new content is written (and the move retried as for a file held
+    // elsewhere): these are refused before anything is written.
     if (names_a_device(target)) fail("cannot replace", target, not_a_regular_file());
     if (is_read_only(target))
         fail("cannot replace a read-only file", target, std::make_error_code(std::errc::permission_denied));
+    if (is_folder(target)) fail("cannot replace a folder", target, std::make_error_code(std::errc::is_a_directory));
 #endif
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
 
@@ -494,8 +504,14 @@ void replace_file(const fs::path& file, std::string_view bytes, const ReplaceOpt
     if (options.flush_to_disk && flush_fd(temporary.fd()) != 0) fail("cannot flush to the disk", target, errno);
     if (const int close_error = temporary.close()) fail("cannot write", target, close_error);
 
+#ifdef _WIN32
+    if (const DWORD move_error = move_into_place(temporary.path(), target))
+        fail("cannot replace", target, std::error_code(static_cast<int>(move_error), std::system_category()));
+#else
+    std::error_code error;
     fs::rename(temporary.path(), target, error);
-    if (error) throw fs::filesystem_error("cannot replace", target, error);
+    if (error) fail("cannot replace", target, error);
+#endif
     temporary.renamed();
 }
 

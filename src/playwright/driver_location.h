@@ -12,7 +12,9 @@ std::filesystem::path driver_dir();
 // <driver>/package/cli.js
 std::filesystem::path driver_cli();
 
-// <driver>/node when that file exists, else "node" (looked up on PATH when started).
+// <driver>/node (node.exe on Windows) when that file exists, else the first one in an absolute
+// folder of PATH (never the working folder), else <driver>/node all the same: starting it then
+// fails, naming where it was looked for. Always a full path.
 std::filesystem::path node_executable();
 
 }  // namespace playwright

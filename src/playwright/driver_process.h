@@ -41,7 +41,9 @@ namespace playwright::detail {
 using Clock = std::chrono::steady_clock;
 
 struct DriverCommand {
-    std::filesystem::path node;  // a bare name is looked up on PATH
+    // Started by this very path: on Windows nothing is looked up (a bare name would be found in
+    // the program's and the working folder before PATH); elsewhere a bare name is looked up on PATH.
+    std::filesystem::path node;
     std::filesystem::path cli;
     // How long close() lets a driver in working order end by itself once its stdin is closed
     // (it closes the browsers it launched first).
@@ -149,5 +151,12 @@ private:
     std::thread reader_;
     std::once_flag close_once_;
 };
+
+#ifdef _WIN32
+// Makes the job object `job` end every process in it when its last handle closes, so that the
+// driver and the browsers it started go with the program however the program ends. False, with
+// the reason in GetLastError(), when the system refuses.
+bool set_kill_on_close(void* job);
+#endif
 
 }  // namespace playwright::detail

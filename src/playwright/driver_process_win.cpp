@@ -10,6 +10,7 @@
 #include "playwright/driver_environment.h"
 #include "playwright/driver_error.h"
 #include "playwright/driver_process.h"
+#include "platform/error_text.h"
 
 #include <windows.h>
 
@@ -31,26 +32,6 @@ struct DriverProcess::PendingRead {
 };
 
 namespace {
-
-std::string utf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
-    return result;
-}
-
-std::string last_error_text(DWORD error) {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = text ? std::wstring(text) : std::wstring();
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(error) : utf8(message);
-}
 
 void close_handle(void*& handle) {
     if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(static_cast<HANDLE>(handle));
@@ -124,6 +105,13 @@ DWORD milliseconds_until(std::optional<Clock::time_point> deadline) {
 
 }  // namespace
 
+bool set_kill_on_close(void* job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    return SetInformationJobObject(static_cast<HANDLE>(job), JobObjectExtendedLimitInformation, &limits, sizeof(limits)) !=
+           0;
+}
+
 void DriverProcess::spawn(const DriverCommand& command) {
     read_ = std::make_shared<PendingRead>();
     HANDLE child_in = nullptr, to_driver = nullptr, write_done = nullptr, from_driver = nullptr, read_done = nullptr,
@@ -132,7 +120,7 @@ void DriverProcess::spawn(const DriverCommand& command) {
         const DWORD error = GetLastError();
         for (HANDLE h : {child_in, to_driver, write_done, from_driver, read_done, kick, child_out, child_err})
             if (h) CloseHandle(h);
-        throw DriverError("Cannot start the Playwright driver (" + what + "): " + last_error_text(error));
+        throw DriverError("Cannot start the Playwright driver (" + what + "): " + platform::windows_error_message(error));
     };
     if (!make_pipe(true, to_driver, child_in)) fail("stdin pipe");
     if (!make_pipe(false, from_driver, child_out)) fail("stdout pipe");
@@ -184,15 +172,22 @@ void DriverProcess::spawn(const DriverCommand& command) {
         DeleteProcThreadAttributeList(attributes);
         fail("job object");
     }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    // Without the limit a crash of the program would leave node and Chromium running.
+    if (!set_kill_on_close(job)) {
+        const DWORD error = GetLastError();
+        CloseHandle(job);
+        DeleteProcThreadAttributeList(attributes);
+        SetLastError(error);
+        fail("job object");
+    }
 
     PROCESS_INFORMATION process{};
-    // A bare "node" is looked up on PATH when no application name is given. Suspended until it
-    // is in the job, so that nothing it starts escapes the job.
+    // Started by its path: without an application name CreateProcessW would look a bare name up
+    // in the program's and the working folder first. Suspended until it is in the job, so that
+    // nothing it starts escapes the job.
+    const std::wstring application = command.node.native();
     const BOOL started =
-        CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+        CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                        CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
                        environment.data(), nullptr, &startup.StartupInfo, &process);
     DeleteProcThreadAttributeList(attributes);
@@ -200,7 +195,7 @@ void DriverProcess::spawn(const DriverCommand& command) {
         const DWORD error = GetLastError();
         CloseHandle(job);
         SetLastError(error);
-        fail(utf8(command_line));
+        fail(platform::utf8_from_wide(command_line));
     }
     if (!AssignProcessToJobObject(job, process.hProcess)) {
         const DWORD error = GetLastError();
@@ -232,7 +227,7 @@ bool DriverProcess::write_frame(const std::string& frame, std::optional<Clock::t
     if (!to_driver_) write_failed("the pipe is closed");
     const auto pipe = static_cast<HANDLE>(to_driver_);
     const auto done = static_cast<HANDLE>(write_done_);
-    const auto fail = [this](DWORD error) { write_failed(last_error_text(error)); };
+    const auto fail = [this](DWORD error) { write_failed(platform::windows_error_message(error)); };
     const char* data = frame.data();
     std::size_t left = frame.size();
     while (left > 0) {
@@ -321,7 +316,7 @@ bool DriverProcess::read_available(std::string& reason) {
     reason = "Playwright connection closed: " +
              (error == ERROR_BROKEN_PIPE || error == ERROR_OPERATION_ABORTED || error == ERROR_PIPE_NOT_CONNECTED
                   ? describe_exit()
-                  : "reading from the driver failed: " + last_error_text(error));
+                  : "reading from the driver failed: " + platform::windows_error_message(error));
     return false;
 }
 

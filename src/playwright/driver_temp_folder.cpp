@@ -10,6 +10,9 @@
 #include <thread>
 
 #ifdef _WIN32
+#include "platform/error_text.h"
+#include "platform/owner_only.h"
+
 #include <windows.h>
 #else
 #include <cerrno>
@@ -23,28 +26,42 @@ namespace {
 constexpr std::size_t kFolderNameLength = 9;
 
 #ifdef _WIN32
+// The user's temporary folder. There is no fallback to a shared one (C:\Windows\Temp): the
+// folder holds the browser's profile with the login cookies.
 std::filesystem::path system_temp() {
-    wchar_t buffer[MAX_PATH + 2];
-    const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
-    if (length == 0 || length > MAX_PATH + 1) return std::filesystem::path(L"C:\\Windows\\Temp");
-    std::wstring path(buffer, length);
-    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-    return std::filesystem::path(path);
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) {
+            throw DriverError("Cannot find the temporary folder for the Playwright driver: " +
+                              platform::windows_error_message(GetLastError()));
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(length + 1);
+    }
+    while (buffer.size() > 3 && (buffer.back() == L'\\' || buffer.back() == L'/')) buffer.pop_back();
+    return std::filesystem::path(buffer);
 }
 
+// A new folder in `parent` that only the current user may open, nor anything in it.
 std::filesystem::path make_folder(const std::filesystem::path& parent) {
     std::random_device seed;
     std::mt19937_64 random(seed());
     const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring name = L"pw-";
         for (int i = 0; i < 6; ++i) name.push_back(letters[random() % 36]);
         const std::filesystem::path folder = parent / name;
-        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+        error = platform::create_owner_only_folder(folder);
+        if (error == ERROR_SUCCESS) return folder;
+        if (error != ERROR_ALREADY_EXISTS) break;
     }
     throw DriverError("Cannot create a temporary folder for the Playwright driver in " + path_text(parent) + ": " +
-                      std::system_category().message(static_cast<int>(GetLastError())));
+                      platform::windows_error_message(error));
 }
 #else
 std::filesystem::path system_temp() {

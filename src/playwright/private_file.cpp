@@ -1,6 +1,7 @@
 #include "playwright/private_file.h"
 
 #include "playwright/errors.h"
+#include "platform/error_text.h"
 #include "platform/files.h"
 
 #include <QFileInfo>
@@ -17,8 +18,9 @@ void replace(const QString& path, const QByteArray& data, const platform::Replac
         platform::replace_file(std::filesystem::path(path.toStdU16String()),
                                std::string_view(data.constData(), static_cast<std::size_t>(data.size())), options);
     } catch (const std::filesystem::filesystem_error& error) {
-        throw Error(QStringLiteral("Cannot write %1: %2")
-                        .arg(QFileInfo(path).absoluteFilePath(), QString::fromStdString(error.code().message())));
+        throw Error(
+            QStringLiteral("Cannot write %1: %2")
+                .arg(QFileInfo(path).absoluteFilePath(), QString::fromStdString(platform::error_message(error.code()))));
     }
 }
 

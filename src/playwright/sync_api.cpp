@@ -6,6 +6,7 @@
 #include "playwright/object_state.h"
 #include "playwright/private_file.h"
 #include "playwright/selectors.h"
+#include "platform/error_text.h"
 #include "platform/files.h"
 
 #include <QDir>
@@ -65,7 +66,7 @@ BrowserContext Browser::new_context(const NewContextOptions& options) const {
             bytes = platform::read_regular_file(std::filesystem::path(path.toStdU16String()), kMaxStorageStateBytes);
         } catch (const std::filesystem::filesystem_error& error) {
             throw Error(QStringLiteral("Error reading storage state from %1:\n%2")
-                            .arg(path, QString::fromStdString(error.code().message())));
+                            .arg(path, QString::fromStdString(platform::error_message(error.code()))));
         }
         QJsonParseError parse_error{};
         const QJsonDocument document = QJsonDocument::fromJson(

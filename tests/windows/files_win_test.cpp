@@ -2,9 +2,9 @@
 // only, with targets Windows makes awkward: read-only, held open, a folder, a device name.
 #include "platform/files.h"
 #include "windows/scratch_folder.h"
+#include "windows/security.h"
 
 #include <windows.h>
-#include <aclapi.h>
 #include <io.h>
 
 #include <gtest/gtest.h>
@@ -71,10 +71,57 @@ TEST_F(FilesWin, ReplacementThatCannotTakeThePlaceLeavesTheOldFile) {
     }
 }
 
+// An indexer, a virus scanner or a backup holds the target for a moment without delete
+// sharing: the replacement waits for it to let go.
+TEST_F(FilesWin, ReplacementWaitsForAMomentaryHolder) {
+    const fs::path target = file(L"設定.json", "old");
+    const HANDLE held = open_handle(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    std::thread holder([held] {
+        Sleep(200);
+        CloseHandle(held);
+    });
+    EXPECT_NO_THROW(platform::replace_file(target, "new"));
+    holder.join();
+    EXPECT_EQ(platform::read_regular_file(target), "new");
+    EXPECT_EQ(entries(), std::vector<fs::path>{L"設定.json"});
+}
+
+// One that holds it throughout: the replacement gives up after about a second with the
+// system's error, the old content kept and nothing left beside it.
+TEST_F(FilesWin, ReplacementGivesUpOnAHolderThatStays) {
+    using namespace std::chrono_literals;
+    const fs::path target = file(L"設定.json", "old");
+    const HANDLE held = open_handle(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        platform::replace_file(target, "new");
+        ADD_FAILURE() << "replaced a file held open without delete sharing";
+    } catch (const fs::filesystem_error& error) {
+        const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(waited, 900ms) << "gave up without waiting";
+        EXPECT_LT(waited, 60s);
+        EXPECT_EQ(error.code().category(), std::system_category());
+        EXPECT_TRUE(error.code().value() == ERROR_SHARING_VIOLATION || error.code().value() == ERROR_ACCESS_DENIED)
+            << error.code().value();
+    }
+    CloseHandle(held);
+    EXPECT_EQ(platform::read_regular_file(target), "old");
+    EXPECT_EQ(entries(), std::vector<fs::path>{L"設定.json"});
+}
+
+// A folder refuses for good with the errors a holder gives for a moment: it is turned away
+// before anything is written, with an error of its own.
 TEST_F(FilesWin, ReplacingAFolderFailsAndKeepsIt) {
     const fs::path folder = scratch_.path() / L"state.json";
     fs::create_directories(folder / L"inside");
-    EXPECT_THROW(platform::replace_file(folder, "{}"), fs::filesystem_error);
+    try {
+        platform::replace_file(folder, "{}");
+        ADD_FAILURE() << "replaced a folder";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::make_error_code(std::errc::is_a_directory)) << error.what();
+    }
     EXPECT_TRUE(fs::is_directory(folder / L"inside"));
     EXPECT_EQ(entries(), std::vector<fs::path>{L"state.json"});
 }
@@ -205,71 +252,9 @@ TEST_F(FilesWin, AppendsHoldTheFileLock) {
     }
 }
 
-// The SID of the user this process runs as.
-std::vector<unsigned char> current_user_sid() {
-    HANDLE token = nullptr;
-    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(), size, &size));
-    CloseHandle(token);
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-    const auto* bytes = static_cast<const unsigned char*>(sid);
-    return std::vector<unsigned char>(bytes, bytes + GetLengthSid(sid));
-}
-
-struct Dacl {
-    bool protected_from_inheritance = false;
-    std::vector<std::pair<std::vector<unsigned char>, ACCESS_MASK>> allowed;  // SID, rights
-    std::size_t other_aces = 0;
-};
-
-Dacl dacl_of(const fs::path& path) {
-    PACL acl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    Dacl dacl;
-    const DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
-                                           nullptr, &descriptor);
-    EXPECT_EQ(rc, DWORD{ERROR_SUCCESS});
-    if (rc != ERROR_SUCCESS) return dacl;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    GetSecurityDescriptorControl(descriptor, &control, &revision);
-    dacl.protected_from_inheritance = (control & SE_DACL_PROTECTED) != 0;
-    EXPECT_NE(acl, nullptr) << "no DACL: everyone has every right";
-    for (DWORD i = 0; acl && i < acl->AceCount; ++i) {
-        void* ace = nullptr;
-        GetAce(acl, i, &ace);
-        const auto* header = static_cast<ACE_HEADER*>(ace);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-            ++dacl.other_aces;
-            continue;
-        }
-        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        const auto* sid = reinterpret_cast<const unsigned char*>(&allowed->SidStart);
-        dacl.allowed.emplace_back(std::vector<unsigned char>(sid, sid + GetLengthSid(const_cast<unsigned char*>(sid))),
-                                  allowed->Mask);
-    }
-    LocalFree(descriptor);
-    return dacl;
-}
-
-bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
-std::vector<unsigned char> sid_of(WELL_KNOWN_SID_TYPE type) {
-    std::vector<unsigned char> sid(SECURITY_MAX_SID_SIZE);
-    DWORD size = static_cast<DWORD>(sid.size());
-    EXPECT_TRUE(CreateWellKnownSid(type, nullptr, sid.data(), &size));
-    sid.resize(size);
-    return sid;
-}
-
 // Owner-only permissions (the login state) are a DACL that grants the current user alone and
 // inherits nothing from the folder, there from the file's creation on; the file is replaced
-// again as often as the owner likes. Wine keeps no descriptor of its own for a file: it shows
-// one made from the Unix mode (the owner, SYSTEM, and Everyone for a world-readable file), so
-// there the test can only see that nobody else is granted anything.
+// again as often as the owner likes.
 TEST_F(FilesWin, OwnerOnlyPermissionsAreADaclOfTheCurrentUserAlone) {
     const fs::path state = scratch_.path() / L"ログイン" / L"state.json";
     const platform::ReplaceOptions owner_only{.permissions = fs::perms::owner_read | fs::perms::owner_write,
@@ -277,22 +262,7 @@ TEST_F(FilesWin, OwnerOnlyPermissionsAreADaclOfTheCurrentUserAlone) {
     for (const char* content : {"{\"cookies\":[]}", "{\"cookies\":[1]}"}) {
         platform::replace_file(state, content, owner_only);
         EXPECT_EQ(platform::read_regular_file(state), content);
-        const Dacl dacl = dacl_of(state);
-        EXPECT_EQ(dacl.other_aces, 0u);
-        std::size_t for_the_user = 0;
-        for (const auto& [sid, rights] : dacl.allowed) {
-            if (sid == current_user_sid()) {
-                ++for_the_user;
-                EXPECT_EQ(rights & FILE_ALL_ACCESS, ACCESS_MASK{FILE_ALL_ACCESS});
-            } else {
-                EXPECT_TRUE(under_wine() && sid == sid_of(WinLocalSystemSid)) << "granted to another account";
-            }
-        }
-        EXPECT_EQ(for_the_user, 1u);
-        if (!under_wine()) {
-            EXPECT_TRUE(dacl.protected_from_inheritance);
-            EXPECT_EQ(dacl.allowed.size(), 1u);
-        }
+        expect_owner_only(state);
     }
     EXPECT_EQ(fs::directory_iterator(state.parent_path())->path().filename(), fs::path(L"state.json"));
 }
