@@ -3,25 +3,42 @@
 #include "playwright/leftover_processes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace playwright::detail {
 namespace {
 
+// A process can end while its /proc files are read: the read then fails (ESRCH) and the
+// process counts as gone. Read with the system calls, as a stream's buffer would throw there
+// and take the close that called this down with it.
 std::string read_all(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string contents;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            contents.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            contents.clear();
+            break;
+        }
+    }
+    ::close(fd);
+    return contents;
 }
 
 struct Stat {
