@@ -303,8 +303,10 @@ TEST_F(LifecycleTest, HelpersOfAKilledBrowserDoNotOutliveTheScope) {
                std::find(earlier_drivers.begin(), earlier_drivers.end(), pid) != earlier_drivers.end();
     });
     ASSERT_EQ(bystander_drivers.size(), 1u);
-    const std::vector<int> bystander_processes = test_support::descendant_processes(bystander_drivers.front());
-    ASSERT_FALSE(bystander_processes.empty());
+    // The other scope's driver and browser (its helpers come and go as Chromium sees fit).
+    std::vector<int> bystander_processes = topmost(test_support::descendant_processes(bystander_drivers.front()));
+    ASSERT_EQ(bystander_processes.size(), 1u);
+    bystander_processes.push_back(bystander_drivers.front());
 
     const std::vector<int> started = test_support::descendant_processes(drivers.front());
     const std::vector<int> browsers = topmost(started);
