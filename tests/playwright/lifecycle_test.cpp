@@ -21,6 +21,7 @@
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -283,6 +284,23 @@ std::vector<int> topmost(const std::vector<int>& pids) {
     return top;
 }
 
+// The "NAME=" entry of a process's environment ("TMPDIR=/tmp/x"), empty when it has none.
+std::string environment_entry(int pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(in, entry, '\0'))
+        if (entry.starts_with(name + "=")) return entry;
+    return {};
+}
+
+// Live processes whose environment holds `entry`, this one excluded.
+std::vector<int> processes_carrying(const std::string& entry) {
+    std::vector<int> found;
+    for (const int pid : test_support::processes_with_command_line(""))
+        if (environment_entry(pid, "TMPDIR") == entry) found.push_back(pid);
+    return found;
+}
+
 // Once the browser and the driver are killed, the browser's helpers (zygotes, GPU, utility,
 // renderers) descend from neither and carry no readable mark of the driver: Chromium
 // overwrites their environment with its process titles. Stopped, they would not even end by
@@ -308,11 +326,20 @@ TEST_F(LifecycleTest, HelpersOfAKilledBrowserDoNotOutliveTheScope) {
     ASSERT_EQ(bystander_processes.size(), 1u);
     bystander_processes.push_back(bystander_drivers.front());
 
-    const std::vector<int> started = test_support::descendant_processes(drivers.front());
+    std::vector<int> started = test_support::descendant_processes(drivers.front());
     const std::vector<int> browsers = topmost(started);
     ASSERT_EQ(browsers.size(), 1u) << ::testing::PrintToString(started);
-    const std::vector<int> helpers = test_support::descendant_processes(browsers.front());
+    std::vector<int> helpers = test_support::descendant_processes(browsers.front());
     ASSERT_GE(helpers.size(), 2u) << "Chromium starts its helpers with the page";
+    // Its crash handlers run in sessions of their own, handed to init at once; they still
+    // carry the driver's temporary folder.
+    const std::string driver_tmpdir = environment_entry(drivers.front(), "TMPDIR");
+    ASSERT_FALSE(driver_tmpdir.empty());
+    for (const int pid : processes_carrying(driver_tmpdir)) {
+        if (std::find(started.begin(), started.end(), pid) != started.end() || pid == drivers.front()) continue;
+        started.push_back(pid);
+        helpers.push_back(pid);
+    }
     for (const int helper : helpers) ::kill(helper, SIGSTOP);
     ::kill(browsers.front(), SIGKILL);
     ::kill(drivers.front(), SIGKILL);
