@@ -21,6 +21,8 @@
 #include "playwright/frame_codec.h"
 
 #ifndef _WIN32
+#include "playwright/leftover_processes.h"
+
 #include <sys/types.h>
 #endif
 
@@ -81,6 +83,16 @@ public:
     // The same without the grace: for a driver that is broken, gone or does not respond.
     void kill();
 
+    // Notes the process groups of what the driver has started by now (each browser runs in a
+    // group of its own), so that closing ends them even once nothing in them descends from the
+    // driver any more; call it while the driver lives, once a browser has started. On Windows
+    // the job object holds them all already.
+#ifdef _WIN32
+    void note_started_groups() {}
+#else
+    void note_started_groups();
+#endif
+
     // The driver's TMPDIR (TEMP and TMP on Windows).
     const std::filesystem::path& temp_folder() const { return temp_.path(); }
 
@@ -132,6 +144,8 @@ private:
     int from_driver_ = -1;  // read end of the driver's stdout, non-blocking
     int kick_read_ = -1;    // wakes the reader
     int kick_write_ = -1;
+    std::mutex groups_mutex_;
+    std::vector<ProcessGroup> started_groups_;
 #endif
 
     // The read side's owner's alone.

@@ -202,11 +202,26 @@ void DriverProcess::kick_reader() {
     }
 }
 
+void DriverProcess::note_started_groups() {
+    if (pid_ <= 0) return;
+    std::vector<ProcessGroup> groups = groups_started_by(pid_);
+    std::lock_guard lock(groups_mutex_);
+    for (const ProcessGroup& group : groups)
+        if (std::find(started_groups_.begin(), started_groups_.end(), group) == started_groups_.end())
+            started_groups_.push_back(group);
+}
+
 void DriverProcess::shut_down(std::chrono::milliseconds grace) {
     if (pid_ <= 0) return;
     // What the driver started, while it is still there to say: its browsers run in process
-    // groups of their own and would outlive a kill of the driver's group.
-    LeftoverProcesses started(pid_, "TMPDIR=" + temp_.path().native());
+    // groups of their own and would outlive a kill of the driver's group. The groups noted
+    // earlier cover a browser that died before its helpers, with the driver gone too.
+    std::vector<ProcessGroup> noted;
+    {
+        std::lock_guard lock(groups_mutex_);
+        noted = started_groups_;
+    }
+    LeftoverProcesses started(pid_, "TMPDIR=" + temp_.path().native(), std::move(noted));
     if (grace > std::chrono::milliseconds::zero()) {
         // EOF on its stdin makes the driver close its browsers and exit.
         ::shutdown(to_driver_, SHUT_WR);

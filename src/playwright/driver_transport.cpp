@@ -36,6 +36,12 @@ Transport::Status DriverTransport::receive(QJsonObject& message, std::optional<C
         process_->break_off("Playwright connection broken: the driver sent a message that is not a JSON object");
         return Status::closed;
     }
+    // A browser has started: its process group is noted while it still descends from the
+    // driver, for the close to end it whatever dies first.
+    if (parsed->value(QLatin1String("method")).toString() == QLatin1String("__create__") &&
+        parsed->value(QLatin1String("params")).toObject().value(QLatin1String("type")).toString() ==
+            QLatin1String("Browser"))
+        process_->note_started_groups();
     message = std::move(*parsed);
     return Status::message;
 }

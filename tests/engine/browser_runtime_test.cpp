@@ -60,6 +60,23 @@ TEST_F(BrowserRuntime, BlankRuntimeFolderIsE2001AndChangesNothing) {
     EXPECT_FALSE(fs::exists(marker()));
 }
 
+// Without a log sink the install used to create the browser folder and set the environment,
+// then fail with std::bad_function_call. It is refused first, with nothing changed.
+TEST_F(BrowserRuntime, MissingLogSinkIsRefusedFirst) {
+    for (const QString& runtime_dir : {runtime(), QStringLiteral(" ")}) {
+        try {
+            detail::install_browser_using(runtime_dir, {}, stand_in(0));
+            FAIL() << "expected E2036";
+        } catch (const KeruSystemError& error) {
+            EXPECT_EQ(error.code, QStringLiteral("E2036"));
+            EXPECT_EQ(error.message, QStringLiteral("E2036: ログの出力先が渡されていません。"));
+        }
+    }
+    EXPECT_FALSE(fs::exists(root_ / "runtime"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("PLAYWRIGHT_BROWSERS_PATH"));
+    EXPECT_FALSE(fs::exists(marker()));
+}
+
 TEST_F(BrowserRuntime, ExistingChromiumFolderSkipsTheInstaller) {
     fs::create_directories(browser_dir() / "Chromium-1208");
     EXPECT_FALSE(detail::install_browser_using(runtime(), log, stand_in(0)));

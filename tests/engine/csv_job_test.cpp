@@ -737,6 +737,51 @@ TEST(CsvJobEntry, MissingLogSinkIsRefusedFirst) {
     }
 }
 
+// A state.json that is no storage state used to pass the entry checks: the job created
+// result.csv, started the browser and then failed with the browser client's uncoded error. It
+// is refused where state.json is looked at, before the runtime folder is set, before anything
+// is sent and before result.csv is opened or a browser started.
+TEST(CsvJobEntry, LoginStateThatIsNoStorageStateIsRefusedFirst) {
+    test_support::TempDir dir;
+    dir.write("images/a.png", "x");
+    dir.write("in.csv", test_support::kCsvHeader + "a.png,title,tag,,S,ON,OFF,OFF\r\n");
+    const struct {
+        const char* contents;
+        const char* reason;
+    } cases[] = {
+        {"", "ファイルが空です"},
+        {"{", "JSONとして読めません（2バイト目）"},
+        {"[]", "JSONのオブジェクトではなく配列です"},
+        {"null", "JSONのオブジェクトではなくnullです"},
+        {R"({"cookies": 5})", "cookies が配列ではありません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents);
+        qunsetenv("PLAYWRIGHT_BROWSERS_PATH");
+        dir.write("state/state.json", c.contents);
+        QStringList lines;
+        QList<ProgressPayload> payloads;
+        try {
+            run_csv_job({.csv_path = text_of(dir / "in.csv"),
+                         .images_dir = text_of(dir / "images"),
+                         .state_path = text_of(dir / "state"),
+                         .runtime_dir = text_of(dir / "runtime"),
+                         .sleep_value = 3,
+                         .log = [&](const QString& line) { lines << line; },
+                         .progress_callback = [&](const ProgressPayload& p) { payloads << p; }});
+            ADD_FAILURE() << "expected E2019";
+        } catch (const ValidationError& error) {
+            EXPECT_EQ(error.code, QStringLiteral("E2019"));
+            EXPECT_EQ(error.message, "ログイン情報ファイルの内容が正しくありません（" + QString::fromUtf8(c.reason) +
+                                         "）。ログイン情報を作成し直してください: " + text_of(dir / "state/state.json"));
+        }
+        EXPECT_TRUE(lines.isEmpty());
+        EXPECT_TRUE(payloads.isEmpty());
+        EXPECT_FALSE(fs::exists(dir / "runtime"));
+        EXPECT_FALSE(fs::exists(dir / "state" / "result.csv"));
+    }
+}
+
 // An empty CSV text stands for the working folder: a folder, which passes the existence test
 // and then cannot be read as a CSV (the error names it). Blanks are a name like any other.
 TEST(CsvJobEntry, EmptyCsvTextIsTheWorkingFolder) {

@@ -149,3 +149,32 @@ TEST(LoginStateInputs, MissingBrowserBuildPassesThroughUnchanged) {
     EXPECT_TRUE(fs::is_directory(dir.path() / "state"));
     EXPECT_TRUE(fs::is_directory(dir.path() / "empty-runtime" / "ms-playwright"));
 }
+
+// Without a log sink the creation used to make the state folder and then fail with
+// std::bad_function_call at its first line. It is refused before any other check and before
+// anything is created, the environment left as it was.
+TEST(LoginStateInputs, MissingLogSinkIsRefusedFirst) {
+    TempDir dir;
+    qunsetenv("PLAYWRIGHT_BROWSERS_PATH");
+    const struct {
+        const char* name;
+        QString state_path;
+        QString runtime_dir;
+    } cases[] = {
+        {"valid inputs", text_of(dir.path() / "fresh" / "state"), text_of(dir.path() / "runtime")},
+        {"blank inputs", QStringLiteral(" "), QStringLiteral(" ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            create_state({.state_path = c.state_path, .runtime_dir = c.runtime_dir, .log = {}});
+            ADD_FAILURE() << "expected E2036";
+        } catch (const KeruSystemError& error) {
+            EXPECT_EQ(error.code, QStringLiteral("E2036"));
+            EXPECT_EQ(error.message, QStringLiteral("E2036: ログの出力先が渡されていません。"));
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "fresh"));
+    EXPECT_FALSE(fs::exists(dir.path() / "runtime"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("PLAYWRIGHT_BROWSERS_PATH"));
+}

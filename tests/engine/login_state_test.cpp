@@ -120,6 +120,10 @@ TEST(ResolveStateFilePath, StateThatIsNoFileOrTooLarge) {
              fs::resize_file(file, (64u << 20) + 1);
          },
          "ログイン情報ファイルが大きすぎます（64MBまで）: "},
+        // Read whole, it must also be a state the browser takes.
+        {"no storage state", [](const fs::path& file) { test_support::write_file(file, R"({"cookies": 5})"); },
+         "ログイン情報ファイルの内容が正しくありません（cookies "
+         "が配列ではありません）。ログイン情報を作成し直してください: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +137,9 @@ TEST(ResolveStateFilePath, StateThatIsNoFileOrTooLarge) {
         EXPECT_EQ(test_support::within_hang_bound(c.name, [&] { return outcome(state_path, CSV_JOB_MESSAGES); }), expected);
         EXPECT_EQ(outcome(state_path, CREATE_STATE_MESSAGES), text_of(folder / "state.json"));
     }
-    // Exactly 64 MB (sparse here) is still a login state.
-    const fs::path full = dir.write("full/state.json", "{}");
-    fs::resize_file(full, 64u << 20);
+    // Exactly 64 MB is still a login state (the state itself, then white space).
+    QByteArray padded(64 << 20, ' ');
+    padded.replace(0, 2, "{}");
+    const fs::path full = dir.write("full/state.json", padded);
     EXPECT_EQ(outcome(text_of(dir / "full"), CSV_CHECK_MESSAGES), text_of(full));
 }

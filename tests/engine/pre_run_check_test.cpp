@@ -196,3 +196,29 @@ TEST_F(PreRunCheck, StateAndImagesThatAreNoFilesAreNamedFirst) {
     fs::create_symlink("/dev/zero", dir / "state/state.json");
     EXPECT_EQ(test_support::within_hang_bound("the check", [&] { return collect_csv_check_errors(valid()); }), expected);
 }
+
+// A state.json that is no storage state is named with the reason, among the input texts and
+// in their place; the rows are still judged.
+TEST_F(PreRunCheck, LoginStateThatIsNoStorageState) {
+    write_csv(kHeader + good_row("a.png") + good_row("none.png"));
+    const struct {
+        const char* contents;
+        const char* reason;
+    } cases[] = {
+        {"", "ファイルが空です"},
+        {"{", "JSONとして読めません（2バイト目）"},
+        {"[]", "JSONのオブジェクトではなく配列です"},
+        {"null", "JSONのオブジェクトではなくnullです"},
+        {R"({"cookies": 5})", "cookies が配列ではありません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents);
+        dir.write("state/state.json", c.contents);
+        CsvCheckArgs args = valid();
+        args.runtime_dir.clear();
+        EXPECT_EQ(collect_csv_check_errors(args),
+                  QStringList({"ログイン情報ファイルの内容が正しくありません（" + QString::fromUtf8(c.reason) +
+                                   "）。ログイン情報を作成し直してください: " + text_of(dir / "state/state.json"),
+                               kNoRuntime, "画像ファイルが見つかりません: row=3 file=" + text_of(dir / "images/none.png")}));
+    }
+}

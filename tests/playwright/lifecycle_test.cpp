@@ -10,6 +10,9 @@
 #include "support/test_files.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,8 +21,11 @@
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -264,6 +270,122 @@ TEST_F(LifecycleTest, NoBrowserOutlivesTheScopeWhicheverWayItEnds) {
             << "left running: " << ::testing::PrintToString(test_support::still_running(started));
         EXPECT_TRUE(fs::is_empty(temp_path())) << "the driver's temporary folder goes once its browser has";
     }
+}
+
+// The processes among `pids` that descend from none of the others: those started directly by
+// their common ancestor.
+std::vector<int> topmost(const std::vector<int>& pids) {
+    std::vector<int> below;
+    for (const int pid : pids)
+        for (const int descendant : test_support::descendant_processes(pid)) below.push_back(descendant);
+    std::vector<int> top;
+    for (const int pid : pids)
+        if (std::find(below.begin(), below.end(), pid) == below.end()) top.push_back(pid);
+    return top;
+}
+
+// The "NAME=" entry of a process's environment ("TMPDIR=/tmp/x"), empty when it has none.
+std::string environment_entry(int pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(in, entry, '\0'))
+        if (entry.starts_with(name + "=")) return entry;
+    return {};
+}
+
+// Live processes whose environment holds `entry`, this one excluded.
+std::vector<int> processes_carrying(const std::string& entry) {
+    std::vector<int> found;
+    for (const int pid : test_support::processes_with_command_line(""))
+        if (environment_entry(pid, "TMPDIR") == entry) found.push_back(pid);
+    return found;
+}
+
+// Once the browser and the driver are killed, the browser's helpers (zygotes, GPU, utility,
+// renderers) descend from neither and carry no readable mark of the driver: Chromium
+// overwrites their environment with its process titles. Stopped, they would not even end by
+// themselves. They keep the browser's process group, which the client notes while the driver
+// lives: the stop ends that group, and nothing else (another scope's browser lives on).
+TEST_F(LifecycleTest, HelpersOfAKilledBrowserDoNotOutliveTheScope) {
+    const std::vector<int> earlier_drivers = test_support::child_processes_with_command_line("run-driver");
+    std::optional<OpenPage> doomed(std::in_place, page_url());
+    std::vector<int> drivers = test_support::child_processes_with_command_line("run-driver");
+    std::erase_if(drivers, [&](int pid) {
+        return std::find(earlier_drivers.begin(), earlier_drivers.end(), pid) != earlier_drivers.end();
+    });
+    ASSERT_EQ(drivers.size(), 1u);
+    OpenPage bystander(page_url());
+    std::vector<int> bystander_drivers = test_support::child_processes_with_command_line("run-driver");
+    std::erase_if(bystander_drivers, [&](int pid) {
+        return pid == drivers.front() ||
+               std::find(earlier_drivers.begin(), earlier_drivers.end(), pid) != earlier_drivers.end();
+    });
+    ASSERT_EQ(bystander_drivers.size(), 1u);
+    // The other scope's driver and browser (its helpers come and go as Chromium sees fit).
+    std::vector<int> bystander_processes = topmost(test_support::descendant_processes(bystander_drivers.front()));
+    ASSERT_EQ(bystander_processes.size(), 1u);
+    bystander_processes.push_back(bystander_drivers.front());
+
+    std::vector<int> started = test_support::descendant_processes(drivers.front());
+    const std::vector<int> browsers = topmost(started);
+    ASSERT_EQ(browsers.size(), 1u) << ::testing::PrintToString(started);
+    std::vector<int> helpers = test_support::descendant_processes(browsers.front());
+    ASSERT_GE(helpers.size(), 2u) << "Chromium starts its helpers with the page";
+    // Its crash handlers run in sessions of their own, handed to init at once; they still
+    // carry the driver's temporary folder.
+    const std::string driver_tmpdir = environment_entry(drivers.front(), "TMPDIR");
+    ASSERT_FALSE(driver_tmpdir.empty());
+    for (const int pid : processes_carrying(driver_tmpdir)) {
+        if (std::find(started.begin(), started.end(), pid) != started.end() || pid == drivers.front()) continue;
+        started.push_back(pid);
+        helpers.push_back(pid);
+    }
+    for (const int helper : helpers) ::kill(helper, SIGSTOP);
+    ::kill(browsers.front(), SIGKILL);
+    ::kill(drivers.front(), SIGKILL);
+    EXPECT_THROW(doomed->page.locator("#never").count(), playwright::TargetClosedError);
+    doomed->scope.stop();
+
+    EXPECT_TRUE(test_support::still_running(started).empty())
+        << "left running: " << ::testing::PrintToString(test_support::still_running(started));
+    EXPECT_EQ(test_support::still_running(bystander_processes), bystander_processes) << "another scope's browser";
+    EXPECT_EQ(bystander.page.locator("#chosen").count(), 1);
+    doomed.reset();
+    bystander.scope.stop();
+}
+
+// The same without root's rights (a kill of another user's process group would fail, and
+// /proc shows less): the test above, run again as the user nobody in a process of its own.
+TEST(LifecycleUnprivileged, HelpersOfAKilledBrowserDoNotOutliveTheScope) {
+    if (::getuid() != 0) GTEST_SKIP() << "not root: the test above runs unprivileged already";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) GTEST_SKIP() << "no setpriv here to run the test as nobody";
+    const QStringList as_nobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups"), QStringLiteral("--")};
+    if (QProcess::execute(setpriv, as_nobody + QStringList{QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "cannot switch to the user nobody here";
+
+    // A folder of its own that nobody may write: its TMPDIR and HOME.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    ASSERT_TRUE(QFile::setPermissions(scratch.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                          QFileDevice::WriteOther | QFileDevice::ExeOther));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), scratch.path());
+    environment.insert(QStringLiteral("HOME"), scratch.path());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv, as_nobody + QStringList{QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                                                 QStringLiteral("--gtest_filter=LifecycleTest."
+                                                                "HelpersOfAKilledBrowserDoNotOutliveTheScope")});
+    ASSERT_TRUE(child.waitForFinished(240000)) << "the run as nobody did not end";
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("SKIPPED"))) << output.toStdString();
 }
 
 // Chromium's socket path must fit in 107 bytes: with a long TMPDIR the driver's folder goes

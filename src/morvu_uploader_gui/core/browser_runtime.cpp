@@ -84,6 +84,7 @@ int run_installer(const InstallerCommand& installer) {
 }  // namespace
 
 bool install_browser_using(const QString& runtime_dir, const LogSink& log, const InstallerCommand& installer) {
+    require_log_sink(log);  // before the browser folder is created
     if (text_rules::is_blank(runtime_dir)) {
         throw ValidationError(QStringLiteral("runtimeディレクトリが未設定です。"),
                               {.detail = QStringLiteral("runtime_dir is empty"), .code = QStringLiteral("E2001")});

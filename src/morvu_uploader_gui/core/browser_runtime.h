@@ -26,7 +26,8 @@ void point_browser_library_at(const QString& browser_path);
 bool _is_chromium_installed(const std::filesystem::path& browser_path);
 
 // Installs Chromium into the runtime folder unless a build is there; true when it installed
-// one now. Raises E2001 (blank runtime folder) and E2005 (installer failed).
+// one now. Raises E2036 (no log sink) before anything else, E2001 (blank runtime folder) and
+// E2005 (installer failed).
 bool install_browser(const QString& runtime_dir, const LogSink& log);
 
 namespace detail {

@@ -73,15 +73,6 @@ UploadRow upload_row(const CsvRow& row, const QString& filename) {
 // ---------------------------------------------------------------------------------------------
 // Entry checks and the CSV read: nothing is sent or opened yet.
 
-// The callables the job cannot do without, asked for before anything starts: a missing log
-// sink would otherwise surface only at the completion line, after the whole upload.
-void check_callables(const RunCsvJobArgs& args) {
-    if (!args.log) {
-        throw errors::KeruSystemError(QStringLiteral("E2036: ログの出力先が渡されていません。"),
-                                      {.code = QStringLiteral("E2036")});
-    }
-}
-
 // The job's form of a typed path. An empty text stands for the working folder, which is what
 // a relative path is taken against (an empty path has no absolute form of its own).
 fs::path job_path(const QString& text) {
@@ -114,7 +105,9 @@ struct Job {
 };
 
 Job prepare(const RunCsvJobArgs& args) {
-    check_callables(args);
+    // Asked before anything starts: a missing log sink would otherwise surface only at the
+    // completion line, after the whole upload.
+    require_log_sink(args.log);
     if (text_rules::is_blank(args.runtime_dir)) {
         throw ValidationError(QStringLiteral("runtimeディレクトリが未設定です。"), {.code = QStringLiteral("E2020")});
     }

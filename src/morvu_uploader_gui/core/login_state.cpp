@@ -2,8 +2,10 @@
 
 #include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/login_state.h"
+#include "morvu_uploader_gui/core/login_state_contents.h"
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/text_rules.h"
+#include "platform/files.h"
 #include "playwright/playwright.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +19,9 @@ const QString kFolderMissing = QStringLiteral("ログイン情報保存先フォ
 const QString kStateMissing = QStringLiteral("ログイン情報ファイルが見つかりません: {path}");
 const QString kStateNotAFile = QStringLiteral("ログイン情報ファイルが通常のファイルではありません: {path}");
 const QString kStateTooLarge = QStringLiteral("ログイン情報ファイルが大きすぎます（64MBまで）: {path}");
+const QString kStateUnreadable = QStringLiteral("ログイン情報ファイルを読み込めません（%1）: {path}");
+const QString kStateUnusable =
+    QStringLiteral("ログイン情報ファイルの内容が正しくありません（%1）。ログイン情報を作成し直してください: {path}");
 const QString kUnusableStateCode = QStringLiteral("E2019");
 // The check refuses what the browser client would refuse to read.
 static_assert(playwright::kMaxStorageStateBytes == std::uintmax_t{64} << 20, "the message names the limit");
@@ -75,6 +80,17 @@ fs::path _resolve_state_file_path(QStringView state_path, const StateMessageSet&
     // The browser reads it whole: a pipe would block that, a device never ends.
     if (state.kind != paths::EntryKind::regular_file) fail(kStateNotAFile, kUnusableStateCode, &state_file);
     if (state.size > playwright::kMaxStorageStateBytes) fail(kStateTooLarge, kUnusableStateCode, &state_file);
+    // Read as the browser will read it: a state it cannot take fails here, before a result
+    // file is opened or a browser started, not once the browser is up.
+    std::string contents;
+    try {
+        contents = platform::read_regular_file(state_file, playwright::kMaxStorageStateBytes);
+    } catch (const fs::filesystem_error& error) {
+        fail(kStateUnreadable.arg(QString::fromStdString(error.code().message())), kUnusableStateCode, &state_file);
+    }
+    if (const std::optional<QString> problem = storage_state_problem(contents)) {
+        fail(kStateUnusable.arg(*problem), kUnusableStateCode, &state_file);
+    }
     return state_file;
 }
 

@@ -32,7 +32,8 @@ extern const StateMessageSet CSV_JOB_MESSAGES;
 // folder itself, or a ".json" file inside it), resolved by paths::expand_and_resolve. Throws
 // ValidationError with a message and code of `messages`. Where the folder and its state.json
 // must exist, state.json must also be a regular file of at most 64 MB (a login state is a few
-// KB), as the browser reads it whole; else E2019, whatever the set.
+// KB), as the browser reads it whole, and hold a storage state the browser takes
+// (storage_state_problem); else E2019, whatever the set.
 std::filesystem::path _resolve_state_file_path(QStringView state_path, const StateMessageSet& messages);
 
 // The marketplace's login page (its host is the marketplace setting).
@@ -55,8 +56,9 @@ struct CreateStateArgs {
 
 // Opens a visible browser on the login page, waits up to five minutes for the user to log
 // in, and saves the browser's cookies and storage as state.json in the login-state folder.
-// Raises E2002, E2003, E2006 (inputs) and E2004 (the login steps failed, a stop included: its
-// cause is then the forced stop's E2090).
+// Raises KeruSystemError E2036 (no log sink) before anything else, E2002, E2003, E2006
+// (inputs) and E2004 (the login steps failed, a stop included: its cause is then the forced
+// stop's E2090).
 void create_state(const CreateStateArgs& args);
 
 }  // namespace morvu_uploader_gui::core::use_cases

@@ -65,6 +65,8 @@ void wait_for_manual_login(const playwright::BrowserContext& context, const play
 }  // namespace
 
 void create_state(const CreateStateArgs& args) {
+    // Before the state folder is created or a browser opened for a login it could not report.
+    require_log_sink(args.log);
     const fs::path state_file = _resolve_state_file_path(args.state_path, CREATE_STATE_MESSAGES);
     if (text_rules::is_blank(args.runtime_dir)) {
         throw ValidationError(QStringLiteral("runtimeディレクトリが未設定です。"), {.code = QStringLiteral("E2003")});
