@@ -6,8 +6,9 @@
 #   translations/qtbase_ja.qm qt_ja.qm                          Qt's own Japanese texts
 #   libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll      the MinGW runtime of Qt's DLLs
 # (node.exe beside the driver is installed with the driver, cmake/RuntimeLayout.cmake.)
-# morvu_windows_runtime(<target> <dir>) adds <target>, which copies them into <dir> at build
-# time (the build tree then runs as it is); morvu_install_windows_runtime() installs the same under bin/.
+# morvu_windows_runtime(<target> <dir> [<imported DLL target>...]) adds <target>, which copies
+# them (and the DLLs of the targets named) into <dir> at build time (the build tree then runs
+# as it is); morvu_install_windows_runtime() installs the same under bin/.
 
 set(MORVU_QT_TRANSLATIONS_DIR /usr/share/qt6/translations CACHE PATH
   "Folder of Qt's qtbase_ja.qm and qt_ja.qm (the same files for every platform)")
@@ -46,6 +47,10 @@ endfunction()
 
 function(morvu_windows_runtime target dir)
   morvu_windows_runtime_files(files)
+  # More DLLs a test program there links (Qt6::Test).
+  foreach(extra IN LISTS ARGN)
+    list(APPEND files "$<TARGET_FILE:${extra}>|.")
+  endforeach()
   set(commands)
   foreach(entry IN LISTS files)
     string(REPLACE "|" ";" entry "${entry}")

@@ -1,7 +1,7 @@
 // The engine's Windows half under Wine: the browser folder's variable set as UTF-16 (run under a
 // Western locale, so that the ANSI code page cannot hold the folder's name) reaching the driver
-// process intact, and the pre-run check of CSV files whose image names are Japanese, in code
-// page 932 (the Windows decoder) and in UTF-8.
+// process intact, the installer started with its console hidden, and the pre-run check of CSV files whose image names are
+// Japanese, in code page 932 (the Windows decoder) and in UTF-8.
 #include "morvu_uploader_gui/core/browser_runtime.h"
 #include "morvu_uploader_gui/core/pre_run_check.h"
 #include "playwright/driver_process.h"
@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -58,6 +59,38 @@ TEST(BrowserFolderVariable, ReachesTheDriverIntactOutsideTheAnsiCodePage) {
     // The same value again leaves the environment alone.
     point_browser_library_at(QString::fromStdWString(folder));
     EXPECT_EQ(qEnvironmentVariable("PLAYWRIGHT_BROWSERS_PATH").toStdWString(), folder);
+}
+
+// The installer is started through QProcess with its console hidden: the start-up record it
+// sees asks for a hidden window. (That no console window opens at all only real Windows shows:
+// Wine without a display gives none.)
+TEST(BrowserInstaller, StartsWithItsConsoleHidden) {
+    const windows_test::ScratchFolder scratch;
+    const fs::path report = scratch.path() / L"起動 報告.txt";
+    const fs::path runtime = scratch.path() / L"ランタイム";
+    QStringList lines;
+    const bool installed = detail::install_browser_using(
+        text_of(runtime), [&](const QString& line) { lines << line; },
+        {.program = windows_test::helper_path(L"installer_report"), .leading_arguments = {text_of(report)}});
+    EXPECT_TRUE(installed) << lines.join(u'\n').toStdString();
+    std::ifstream in(report);
+    std::string flags_text;
+    unsigned long flags = 0;
+    unsigned show = 99;
+    ASSERT_TRUE(std::getline(in, flags_text)) << "the installer wrote no report";
+    const auto after = [&](const char* key) {
+        const std::size_t at = flags_text.find(key);
+        return at == std::string::npos ? std::string("x") : flags_text.substr(at + std::strlen(key));
+    };
+    try {
+        flags = std::stoul(after("flags="), nullptr, 16);
+        show = static_cast<unsigned>(std::stoul(after("show=")));
+    } catch (const std::exception&) {
+        FAIL() << "not a report: " << flags_text;
+    }
+    EXPECT_TRUE(flags & STARTF_USESHOWWINDOW) << flags_text;
+    EXPECT_EQ(show, static_cast<unsigned>(SW_HIDE)) << flags_text;
+    EXPECT_NE(flags_text.find("arguments=install chromium"), std::string::npos) << flags_text;
 }
 
 class PreRunCheckOnWindows : public ::testing::Test {
