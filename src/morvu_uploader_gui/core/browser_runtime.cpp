@@ -13,6 +13,10 @@
 
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <stdlib.h>
+#endif
+
 namespace morvu_uploader_gui::core::use_cases {
 
 using errors::ErrorOptions;
@@ -23,10 +27,17 @@ namespace fs = std::filesystem;
 fs::path browser_folder(const QString& runtime_dir) { return paths::expand_and_resolve(runtime_dir) / "ms-playwright"; }
 
 void point_browser_library_at(const QString& browser_path) {
-    const QByteArray value = browser_path.toLocal8Bit();
     constexpr const char* name = "PLAYWRIGHT_BROWSERS_PATH";
+#ifdef _WIN32
+    // As UTF-16: qputenv goes through the ANSI code page, which turns every character outside
+    // it into '?' (the installer and the driver would look in another folder).
+    if (qEnvironmentVariableIsSet(name) && qEnvironmentVariable(name) == browser_path) return;
+    _wputenv_s(L"PLAYWRIGHT_BROWSERS_PATH", reinterpret_cast<const wchar_t*>(browser_path.utf16()));
+#else
+    const QByteArray value = browser_path.toLocal8Bit();
     if (qEnvironmentVariableIsSet(name) && qgetenv(name) == value) return;
     qputenv(name, value);
+#endif
 }
 
 QString _set_playwright_runtime(const QString& runtime_dir) {

@@ -2,12 +2,11 @@
 
 #include "morvu_uploader_gui/gui/main_window.h"
 #include "morvu_uploader_gui/gui/qt_translation.h"
+#include "morvu_uploader_gui/gui/start_failure.h"
 #include "morvu_uploader_gui/logging_utils.h"
 
 #include <QApplication>
-#include <QByteArray>
 
-#include <cstdio>
 #include <exception>
 
 namespace morvu_uploader_gui::gui {
@@ -39,10 +38,8 @@ int run_application(int argc, char** argv) {
         application_main(argc, argv);
         return 0;
     } catch (...) {
-        // A program without a console has a null standard error: the report then goes nowhere.
-        const QByteArray report = logging_utils::detail::trace_text(std::current_exception()).toUtf8() + '\n';
-        std::fwrite(report.constData(), 1, static_cast<std::size_t>(report.size()), stderr);
-        std::fflush(stderr);
+        // Every failure of the start, the log's own set-up included.
+        report_start_failure(logging_utils::detail::trace_text(std::current_exception()));
         return 1;
     }
 }

@@ -11,7 +11,8 @@ namespace morvu_uploader_gui::gui {
 void application_main(int& argc, char** argv);
 
 // application_main, and the exit status: 0 when it returned, 1 after an exception, whose type
-// and text are then written to standard error.
+// and text are then written to standard error and, on Windows, shown in a message box
+// (start_failure.h).
 int run_application(int argc, char** argv);
 
 }  // namespace morvu_uploader_gui::gui
