@@ -62,7 +62,8 @@ private:
         if (kind == QLatin1String("NaN")) return std::numeric_limits<double>::quiet_NaN();
         if (kind == QLatin1String("Infinity")) return std::numeric_limits<double>::infinity();
         if (kind == QLatin1String("-Infinity")) return -std::numeric_limits<double>::infinity();
-        if (kind == QLatin1String("-0")) return std::copysign(0.0, -1.0);
+        // QJsonValue keeps no sign of zero.
+        if (kind == QLatin1String("-0")) return 0;
         return QJsonValue::Null;  // null, undefined
     }
 
@@ -87,7 +88,6 @@ QJsonObject serialize_value(const QJsonValue& value) {
         if (std::isnan(number)) return {{QStringLiteral("v"), QStringLiteral("NaN")}};
         if (std::isinf(number))
             return {{QStringLiteral("v"), number > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity")}};
-        if (number == 0 && std::signbit(number)) return {{QStringLiteral("v"), QStringLiteral("-0")}};
         return {{QStringLiteral("n"), number}};
     }
     case QJsonValue::Array: {

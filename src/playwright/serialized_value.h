@@ -17,7 +17,7 @@ QJsonObject serialize_value(const QJsonValue& value);
 QJsonObject serialize_argument(const QJsonValue& value);
 
 // The JSON value of a serialized result: `undefined` and `null` become Null, NaN and the
-// infinities stay doubles, -0 is -0.0, dates, URLs and big integers become their text, and a
+// infinities stay doubles, -0 is 0 (JSON values keep no sign of zero), dates, URLs and big integers become their text, and a
 // value reached twice is copied. Throws playwright::Error for what JSON cannot hold: a value
 // that contains itself, an error object, a typed array or a handle.
 QJsonValue parse_serialized_value(const QJsonValue& serialized);

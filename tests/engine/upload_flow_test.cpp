@@ -551,6 +551,8 @@ void PrintTo(const LateList& c, std::ostream* out) { *out << c.name; }
 class LateListedItems : public UploadFlow, public ::testing::WithParamInterface<LateList> {};
 
 std::vector<LateList> late_lists() {
+    // The longest delay keeps the list away until well after the upload is chosen, on any
+    // machine; the shorter ones are those of slow sites.
     const struct {
         const char* name;
         QString older_name;
@@ -564,7 +566,8 @@ std::vector<LateList> late_lists() {
     static std::vector<std::string> names;
     std::vector<LateList> cases;
     for (const auto& shape : shapes) {
-        for (const int delay_ms : {0, 700, 2000}) {
+        for (const int delay_ms : {0, 700, 2000, 6000}) {
+            if (delay_ms == 6000 && !shape.newest_first) continue;
             names.push_back(std::string(shape.name) + "_after_" + std::to_string(delay_ms) + "ms");
             cases.push_back({nullptr, shape.older_name, shape.newest_first, delay_ms});
         }
