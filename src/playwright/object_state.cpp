@@ -1,11 +1,20 @@
 #include "playwright/object_state.h"
 
+#include <QJsonArray>
+
 namespace playwright::detail {
 
-FrameState::FrameState(const QJsonObject& initializer) : url_(initializer.value(QLatin1String("url")).toString()) {}
+FrameState::FrameState(const QJsonObject& initializer) : url_(initializer.value(QLatin1String("url")).toString()) {
+    for (const QJsonValue& state : initializer.value(QLatin1String("loadStates")).toArray())
+        load_states_.insert(state.toString());
+}
 
 void FrameState::handle_event(const QString& method, const QJsonObject& params) {
     if (method == QLatin1String("navigated")) url_ = params.value(QLatin1String("url")).toString(url_);
+    if (method == QLatin1String("loadstate")) {
+        if (params.contains(QLatin1String("add"))) load_states_.insert(params.value(QLatin1String("add")).toString());
+        if (params.contains(QLatin1String("remove"))) load_states_.remove(params.value(QLatin1String("remove")).toString());
+    }
 }
 
 void TargetState::handle_event(const QString& method, const QJsonObject&) {

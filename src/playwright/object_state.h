@@ -7,6 +7,7 @@
 #include "playwright/connection.h"
 
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -24,15 +25,18 @@ private:
     QJsonObject initializer_;
 };
 
-// A frame's URL: the initializer's, then that of each `navigated` event.
+// A frame's URL (the initializer's, then that of each `navigated` event) and the load states
+// its current document has reached (the initializer's, then each `loadstate` event's).
 class FrameState : public EventHandler {
 public:
     explicit FrameState(const QJsonObject& initializer);
     const QString& url() const { return url_; }
+    bool has_load_state(const QString& state) const { return load_states_.contains(state); }
     void handle_event(const QString& method, const QJsonObject& params) override;
 
 private:
     QString url_;
+    QSet<QString> load_states_;
 };
 
 // A page (its initializer names its main frame), a browser context or a browser.

@@ -34,6 +34,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <cstdint>
@@ -105,6 +106,12 @@ struct SelectOptionOptions {
     std::optional<double> timeout;
 };
 
+struct WaitForFunctionOptions {
+    std::optional<double> timeout;
+    // Milliseconds between two tries; unset: before every animation frame.
+    std::optional<double> polling_interval;
+};
+
 struct ScreenshotOptions {
     std::optional<QString> path;  // when given, the PNG is also written there
     bool full_page = false;
@@ -113,6 +120,9 @@ struct ScreenshotOptions {
 
 class Locator;
 class Page;
+
+// "No argument" for an evaluation: the function is called with `undefined`.
+inline const QJsonValue kNoArgument{QJsonValue::Undefined};
 
 // A remote object: its connection and guid.
 class Handle {
@@ -134,6 +144,19 @@ class FileChooser : public Handle {
 public:
     // Sets the chooser's input to the one file (made absolute).
     void set_files(const QString& path, const ActionOptions& options = {}) const;
+
+private:
+    using Handle::Handle;
+    friend class Page;
+};
+
+// A value that lives in the page (what wait_for_function answered). The page keeps it until
+// it is disposed of or the page navigates.
+class JSHandle : public Handle {
+public:
+    // The value as JSON (see detail::parse_serialized_value); Error for what JSON cannot hold.
+    QJsonValue json_value() const;
+    void dispose() const;
 
 private:
     using Handle::Handle;
@@ -171,6 +194,9 @@ public:
     // The attribute's value; nullopt when the element has no such attribute.
     std::optional<QString> get_attribute(const QString& name, const ActionOptions& options = {}) const;
     void select_option(const SelectOptionOptions& options) const;
+    // Calls the function `expression` in the page with the array of every element that
+    // matches now (none: an empty array, no waiting) and `arg`; answers its JSON value.
+    QJsonValue evaluate_all(const QString& expression, const QJsonValue& arg = kNoArgument) const;
 
     const QString& selector() const { return selector_; }
 
@@ -200,6 +226,19 @@ public:
     FileChooser expect_file_chooser(const std::function<void()>& action, const ExpectFileChooserOptions& options = {}) const;
     QByteArray screenshot(const ScreenshotOptions& options = {}) const;
     QString content() const;
+    // The JSON value of `expression` in the main frame (a function is called with `arg`).
+    QJsonValue evaluate(const QString& expression, const QJsonValue& arg = kNoArgument) const;
+    // Tries `expression` (a function is called with `arg`) in the main frame until it answers
+    // a truthy value, across navigations, and hands back that value; TimeoutError when none
+    // comes in time (default 30000).
+    JSHandle wait_for_function(const QString& expression, const QJsonValue& arg = kNoArgument,
+                               const WaitForFunctionOptions& options = {}) const;
+    // Returns once the main frame's current document has reached `state` ("load",
+    // "domcontentloaded", "networkidle" or "commit"; at once when it has already); the driver's
+    // load-state events tell. TimeoutError when it does not come in time (default 30000),
+    // TargetClosedError when the page closes first. "networkidle" is reached once no request
+    // has been open for 500 ms, and stays reached until the next document.
+    void wait_for_load_state(const QString& state = QStringLiteral("load"), const TimeoutOptions& options = {}) const;
 
 private:
     Page(std::shared_ptr<detail::Connection> connection, QString guid);

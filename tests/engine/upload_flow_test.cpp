@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace morvu_uploader_gui::core::uploader;
+using morvu_uploader_gui::core::use_cases::run_csv_job;
 using morvu_uploader_gui::core::use_cases::UploadSession;
 using morvu_uploader_gui::errors::KeruSystemError;
 using morvu_uploader_gui::errors::ValidationError;
@@ -281,7 +282,14 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("E2033: 投稿処理に失敗しました。"),
                      kAfterUpload},
         Misbehaviour{"no_review_button", {{QStringLiteral("no_review_button"), true}}, true},
-        Misbehaviour{"duplicate_file_name", {{QStringLiteral("duplicate_file_name"), true}}, true},
+        // Two boxes of the list were not there before and show exactly the file name: neither
+        // is known to be the row's, so none is registered.
+        Misbehaviour{"duplicate_file_name",
+                     {{QStringLiteral("duplicate_file_name"), true}},
+                     true,
+                     QStringLiteral("E2031"),
+                     QStringLiteral("E2031: 投稿対象の選択欄が見つかりません。"),
+                     kAfterUpload},
         Misbehaviour{"quote_in_id", {{QStringLiteral("quote_in_id"), true}}, true},
         Misbehaviour{"no_page_checkboxes", {{QStringLiteral("no_page_checkboxes"), true}}, true},
         // An older pending item whose name contains the row's stands where the last box of
@@ -322,8 +330,7 @@ TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
         upload(row);
         const QJsonArray uploaded = world.uploads();
         ASSERT_FALSE(uploaded.isEmpty());
-        // The new item is always the last upload (the duplicate, when there is one, stands
-        // before it), and only it is registered.
+        // The new item is always the last upload, and only it is registered.
         const QString item_id = uploaded.last().toObject().value(QLatin1String("item_id")).toString();
         QJsonObject expected = registration_of(row, item_id, !m.config.contains(QLatin1String("no_review_button")));
         if (m.config.contains(QLatin1String("no_page_checkboxes"))) {
@@ -336,9 +343,6 @@ TEST_P(SiteMisbehaviour, GivesWhatTheRowDeserves) {
             // The older namesake, when there is one, took 90004 (with the quote too).
             EXPECT_EQ(item_id, m.config.contains(QLatin1String("older_item_name")) ? QStringLiteral("90005\"q")
                                                                                    : QStringLiteral("90004\"q"));
-        }
-        if (m.config.contains(QLatin1String("duplicate_file_name"))) {
-            EXPECT_EQ(item_id, QStringLiteral("90005"));
         }
         EXPECT_TRUE(records_at(world.log_records(), QStringLiteral("ERROR")).isEmpty());
         EXPECT_FALSE(fs::exists(world.dump_dir()));
@@ -530,4 +534,166 @@ TEST(ItemSelectors, AttributeValueIsWrittenAsACssString) {
         {QStringLiteral("作品-title"), QStringLiteral("[id=\"作品-title\"]")},
     };
     for (const auto& c : cases) EXPECT_EQ(detail::exact_attribute_selector(QStringLiteral("id"), c.value), c.selector);
+}
+
+// A site that fills its list of pending items by script, late, after the page has loaded: the
+// list is read once the page has settled, so an older item of the row's name (or of one that
+// contains it) is never taken for the row's own, whatever the order of the list. No waits.
+struct LateList {
+    const char* name;
+    QString older_name;
+    bool newest_first;
+    int delay_ms;
+};
+
+void PrintTo(const LateList& c, std::ostream* out) { *out << c.name; }
+
+class LateListedItems : public UploadFlow, public ::testing::WithParamInterface<LateList> {};
+
+std::vector<LateList> late_lists() {
+    // The longest delay keeps the list away until well after the upload is chosen, on any
+    // machine; the shorter ones are those of slow sites.
+    const struct {
+        const char* name;
+        QString older_name;
+        bool newest_first;
+    } shapes[] = {
+        {"exact_namesake_newest_first", QStringLiteral("夜桜.png"), true},
+        {"exact_namesake", QStringLiteral("夜桜.png"), false},
+        {"look_alike", QStringLiteral("春の夜桜.png"), false},
+        {"look_alike_in_other_case_newest_first", QStringLiteral("IMG_0414_夜桜.PNG"), true},
+    };
+    static std::vector<std::string> names;
+    std::vector<LateList> cases;
+    for (const auto& shape : shapes) {
+        for (const int delay_ms : {0, 700, 2000, 6000}) {
+            if (delay_ms == 6000 && !shape.newest_first) continue;
+            names.push_back(std::string(shape.name) + "_after_" + std::to_string(delay_ms) + "ms");
+            cases.push_back({nullptr, shape.older_name, shape.newest_first, delay_ms});
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) cases[i].name = names[i].c_str();
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(UploadFlow, LateListedItems, ::testing::ValuesIn(late_lists()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(LateListedItems, TheRowsOwnItemIsRegistered) {
+    const LateList& c = GetParam();
+    world.market.configure({{QStringLiteral("list_after_load"), true},
+                            {QStringLiteral("list_delay_ms"), c.delay_ms},
+                            {QStringLiteral("newest_first"), c.newest_first},
+                            {QStringLiteral("older_item_name"), c.older_name}});
+    const QString name = QStringLiteral("夜桜.png");
+    world.add_image(name);
+    const UploadRow row = plain_row(name, QStringLiteral("コメント"));
+    upload(row);
+
+    const QJsonArray uploaded = world.uploads();
+    ASSERT_EQ(uploaded.size(), 1);
+    const QString item_id = uploaded[0].toObject().value(QLatin1String("item_id")).toString();
+    // The older item took 90004; the row's is the next one, and the only one registered.
+    EXPECT_EQ(item_id, QStringLiteral("90005"));
+    EXPECT_EQ(json_text(world.registrations()), json_text(QJsonArray{registration_of(row, item_id, true)}));
+    EXPECT_TRUE(records_at(world.log_records(), QStringLiteral("ERROR")).isEmpty());
+}
+
+// Ids the driver cannot hand back unchanged (a lone surrogate comes back as U+FFFD) or that CSS
+// cannot write (U+0000): older items of the row's name whose ids hold them, listed after the
+// new one, are still older items, and a new item whose id holds U+0000 is still reachable.
+TEST_F(UploadFlow, OddIdsNeitherHideTheRowsItemNorPassForIt) {
+    const struct {
+        const char* what;
+        QJsonObject config;
+        QString item_id;
+    } cases[] = {
+        {"older ids with U+0000, a lone surrogate and its U+FFFD twin",
+         {{QStringLiteral("odd_id_items"), QStringLiteral("作品.png")}},
+         QStringLiteral("90006")},
+        {"and the new item's own id holds U+0000",
+         {{QStringLiteral("odd_id_items"), QStringLiteral("作品.png")}, {QStringLiteral("nul_in_id"), true}},
+         QStringLiteral("90006") + QChar(u'\0') + u'n'},
+    };
+    const QString name = QStringLiteral("作品.png");
+    world.add_image(name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.market.reset();
+        world.market.configure(c.config);
+        const UploadRow row = plain_row(name, QStringLiteral("コメント"));
+        upload(row);
+        const QJsonArray uploaded = world.uploads();
+        ASSERT_EQ(uploaded.size(), 1);
+        EXPECT_EQ(uploaded[0].toObject().value(QLatin1String("item_id")).toString(), c.item_id);
+        EXPECT_EQ(json_text(world.registrations()), json_text(QJsonArray{registration_of(row, c.item_id, true)}));
+    }
+    EXPECT_TRUE(records_at(world.log_records(), QStringLiteral("ERROR")).isEmpty());
+}
+
+// The page the registration leads to may still be arriving when the click answers: its review
+// button is looked for once it has loaded, and a loaded page without one goes straight on to
+// the completion. No waits.
+TEST_F(UploadFlow, ASlowConfirmPageIsReadOnceItHasLoaded) {
+    const struct {
+        const char* what;
+        bool review_button;
+    } cases[] = {
+        {"with the review button", true},
+        {"without one", false},
+    };
+    const QString name = QStringLiteral("作品.png");
+    world.add_image(name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.market.reset();
+        world.market.configure({{QStringLiteral("confirm_page"), true},
+                                {QStringLiteral("confirm_page_delay_ms"), 1500},
+                                {QStringLiteral("no_review_button"), !c.review_button}});
+        const qsizetype before = world.log_records().size();
+        const UploadRow row = plain_row(name);
+        upload(row);
+        EXPECT_EQ(json_text(world.registrations()),
+                  json_text(QJsonArray{registration_of(row, QStringLiteral("90004"), c.review_button)}));
+        const QStringList records = world.log_records().mid(before);
+        EXPECT_TRUE(records.contains(QStringLiteral("INFO|現在URL[登録ボタンクリック後]: ") +
+                                     url(QStringLiteral("/mypage/upload/confirm"))));
+        EXPECT_EQ(records.contains(QStringLiteral("INFO|ボタン操作: selector=#confirm_upload_btn click")), c.review_button);
+    }
+    EXPECT_TRUE(records_at(world.log_records(), QStringLiteral("ERROR")).isEmpty());
+}
+
+// A file name with folders in it: the browser uploads the file under its own name, and that
+// is the name the list shows. Each is a real one-row job (its waits cut short).
+TEST(UploadJob, AFileNameWithFoldersIsFoundUnderTheNameTheBrowserUploads) {
+    UploadWorld world;
+    const fs::path absolute = world.root() / "elsewhere" / "f.png";
+    const struct {
+        const char* what;
+        QString cell;
+        fs::path file;
+        QString shown;
+    } cases[] = {
+        {"a subfolder", QStringLiteral("sub/b.png"), world.images_dir() / "sub" / "b.png", QStringLiteral("b.png")},
+        {"the folder itself", QStringLiteral("./c.png"), world.images_dir() / "c.png", QStringLiteral("c.png")},
+        {"up and back", QStringLiteral("../images/e.png"), world.images_dir() / "e.png", QStringLiteral("e.png")},
+        {"an absolute name", text_of(absolute), absolute, QStringLiteral("f.png")},
+    };
+    RecordedSleeps sleeps;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.market.reset();
+        world.payloads.clear();
+        fs::create_directories(c.file.parent_path());
+        test_support::write_file(c.file, test_support::png_bytes(c.cell.toUtf8()));
+        world.write_csv(test_support::plain_rows({c.cell}));
+        run_csv_job(world.job_args());
+        ASSERT_FALSE(world.payloads.isEmpty());
+        EXPECT_EQ(world.payloads.last().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        const QJsonArray registered = world.registrations();
+        ASSERT_EQ(registered.size(), 1);
+        EXPECT_EQ(registered[0].toObject().value(QLatin1String("file_name")).toString(), c.shown);
+        EXPECT_EQ(registered[0].toObject().value(QLatin1String("title")).toString(), QStringLiteral("T"));
+    }
+    EXPECT_FALSE(fs::exists(world.dump_dir()));
 }

@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -116,6 +118,29 @@ protected:
                                      "</p><p id='storage'></p><script>document.getElementById('storage')"
                                      ".textContent = localStorage.getItem('token');</script></body></html>",
                                  "text/html; charset=utf-8");
+        });
+        // A page whose end comes late, as from a slow server: there before it has loaded.
+        server_->server().Get("/slow", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/html; charset=utf-8", [](std::size_t, httplib::DataSink& sink) {
+                const std::string head = "<!doctype html><html><body><p id='head'>head</p>\n";
+                sink.write(head.data(), head.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+                const std::string tail = "<p id='tail'>tail</p></body></html>\n";
+                sink.write(tail.data(), tail.size());
+                sink.done();
+                return true;
+            });
+        });
+        server_->add_page("/to-slow", "<!doctype html><html><body><a id='go' href='/slow'>slow</a></body></html>");
+        // A page that asks for more once it has loaded, answered late.
+        server_->add_page("/fetches", R"(<!doctype html><html><body><script>
+addEventListener('load', () => fetch('/late-data').then((r) => r.text()).then((t) => {
+  const p = document.createElement('p'); p.id = 'fetched'; p.textContent = t; document.body.append(p);
+}));
+</script></body></html>)");
+        server_->server().Get("/late-data", [](const httplib::Request&, httplib::Response& response) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            response.set_content("data", "text/plain");
         });
         scope_ = new playwright::SyncPlaywright();
         browser_ = new playwright::Browser(scope_->start().chromium().launch({.headless = true}));
@@ -481,3 +506,68 @@ TEST_F(BrowserTest, ClosedTargetFailsAtOnce) {
 }
 
 }  // namespace
+
+TEST_F(BrowserTest, EvaluationsCarryValuesBothWays) {
+    page().goto_(url("/form"));
+    const QJsonValue values[] = {
+        QJsonValue(QJsonValue::Null),
+        true,
+        1.5,
+        QStringLiteral("夜桜 \"引用\" \\ ") + QChar(u'\0'),
+        QJsonArray{1, QStringLiteral("x"), QJsonArray{}},
+        QJsonObject{{QStringLiteral("name"), QStringLiteral("a.png")}, {QStringLiteral("ids"), QJsonArray{57, 0}}},
+    };
+    for (const QJsonValue& value : values) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString());
+        EXPECT_EQ(page().evaluate("(value) => value", value), value);
+    }
+    EXPECT_EQ(page().evaluate("document.querySelectorAll('li.item').length"), QJsonValue(3));
+    EXPECT_EQ(page().evaluate("() => undefined"), QJsonValue(QJsonValue::Null));
+    EXPECT_TRUE(std::isnan(page().evaluate("() => NaN").toDouble()));
+    // A lone surrogate reaches the page unchanged, but the driver hands it back as U+FFFD: its
+    // code units come back exactly.
+    const QString lone = QStringLiteral("a") + QChar(char16_t(0xd800));
+    EXPECT_EQ(page().evaluate("(text) => text.charCodeAt(1)", lone), QJsonValue(0xd800));
+    EXPECT_EQ(page().evaluate("(text) => text", lone), QJsonValue(QStringLiteral("a") + QChar(char16_t(0xfffd))));
+
+    EXPECT_EQ(page().locator("li.item").evaluate_all("(items, mark) => items.map((item) => item.textContent + mark)",
+                                                     QStringLiteral("!")),
+              QJsonValue(
+                  QJsonArray{QStringLiteral("Apple pie!"), QStringLiteral("Banana bread!"), QStringLiteral("apple TART!")}));
+    // No match is no error: the function sees an empty array, at once.
+    EXPECT_EQ(page().locator("#nothing-here").evaluate_all("(found) => found.length"), QJsonValue(0));
+    EXPECT_THROW(page().evaluate("() => { throw new Error('boom'); }"), playwright::Error);
+}
+
+TEST_F(BrowserTest, WaitForFunctionAnswersTheFirstTruthyValue) {
+    page().goto_(url("/late"));
+    const playwright::JSHandle late = page().wait_for_function("(id) => document.getElementById(id)?.textContent",
+                                                               QStringLiteral("late"), {.timeout = 30000});
+    EXPECT_EQ(late.json_value(), QJsonValue(QStringLiteral("arrived")));
+    late.dispose();
+    const playwright::JSHandle object = page().wait_for_function("(n) => ({ next: n + 1 })", 1, {.polling_interval = 50});
+    EXPECT_EQ(object.json_value(), QJsonValue(QJsonObject{{QStringLiteral("next"), 2}}));
+    object.dispose();
+    EXPECT_THROW(page().wait_for_function("() => false", playwright::kNoArgument, {.timeout = 300}),
+                 playwright::TimeoutError);
+}
+
+TEST_F(BrowserTest, WaitForLoadStateFollowsTheCurrentDocument) {
+    page().goto_(url("/form"));
+    page().wait_for_load_state();
+    EXPECT_THROW(page().wait_for_load_state("loaded"), playwright::Error);
+
+    // The click answers once the slow page is committed, long before it has loaded.
+    page().goto_(url("/to-slow"));
+    page().locator("#go").click();
+    EXPECT_EQ(page().url(), url("/slow"));
+    EXPECT_EQ(page().locator("#tail").count(), 0);
+    EXPECT_THROW(page().wait_for_load_state("load", {.timeout = 200}), playwright::TimeoutError);
+    page().wait_for_load_state("load");
+    EXPECT_EQ(page().locator("#tail").count(), 1);
+
+    // Network idle: the request the page makes after its load has been answered.
+    page().goto_(url("/fetches"));
+    page().wait_for_load_state("networkidle");
+    EXPECT_EQ(page().locator("#fetched").count(), 1);
+}

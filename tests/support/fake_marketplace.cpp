@@ -48,6 +48,12 @@ void FakeMarketplace::configure(const QJsonObject& switches) const {
     if (!answer || answer->status != 200) throw std::runtime_error("fake marketplace: config refused");
 }
 
+void FakeMarketplace::reset() const {
+    httplib::Client client("127.0.0.1", port_);
+    const auto answer = client.Post("/__test/reset", "", "application/json");
+    if (!answer || answer->status != 200) throw std::runtime_error("fake marketplace: reset refused");
+}
+
 void FakeMarketplace::write_storage_state(const std::filesystem::path& path) const {
     const QByteArray state = get("/__test/storage_state");
     std::ofstream(path, std::ios::binary).write(state.constData(), state.size());

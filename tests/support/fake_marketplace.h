@@ -27,6 +27,8 @@ public:
     QJsonObject records() const;
     // POST /__test/config with the given switches.
     void configure(const QJsonObject& switches) const;
+    // POST /__test/reset: the seeded items, no records, the start switches; sessions stay.
+    void reset() const;
     // Writes the storage state of a fresh logged-in session to `path`.
     void write_storage_state(const std::filesystem::path& path) const;
 

@@ -7,6 +7,7 @@
 #include "morvu_uploader_gui/core/browser_session.h"
 #include "morvu_uploader_gui/core/csv_input.h"
 #include "morvu_uploader_gui/core/marketplace.h"
+#include "morvu_uploader_gui/core/pending_items.h"
 #include "morvu_uploader_gui/paths.h"
 #include "morvu_uploader_gui/core/sleeper.h"
 #include "morvu_uploader_gui/errors.h"
@@ -34,16 +35,10 @@ constexpr double kReviewTimeout = 60000;
 constexpr double kCompletionTimeout = 60000;
 constexpr double kFileChooserTimeout = 30000;
 
-// The boxes of the list of pending items.
-const QString kItemBoxes = QStringLiteral("#item_submits_list .smt-box-8");
-
-// A filter for boxes whose selection checkbox has none of these ids (each matched exactly).
-QString not_listed(const QStringList& ids) {
-    if (ids.isEmpty()) return {};
-    QStringList exact;
-    for (const QString& id : ids) exact << detail::exact_attribute_selector(QStringLiteral("id"), id);
-    return QStringLiteral(":not(:has(input.submit_items:is(") + exact.join(QStringLiteral(", ")) + QStringLiteral(")))");
-}
+// How long the upload page may take to settle (no request for 500 ms) before its list of
+// pending items is read, and the page the registration led to to load before its review
+// button is looked for. Either goes on when the bound passes: the page is then read as it is.
+constexpr double kSettleTimeout = 30000;
 
 // E2031: the row has no selection checkbox of its own to take.
 KeruSystemError no_selection_checkbox() {
@@ -58,11 +53,12 @@ struct ItemSelectors {
           title(by_id(item_id + QStringLiteral("-title"))),
           tags(by_id(item_id + QStringLiteral("-input-tags"))),
           comment(by_id(item_id + QStringLiteral("-comment"))),
-          comment_toggle(by_id(item_id + QStringLiteral("-input-field")) + QStringLiteral(" a.supplement")),
+          comment_toggle(
+              detail::descendant(by_id(item_id + QStringLiteral("-input-field")), QStringLiteral("a.supplement"))),
           min_size(by_id(item_id + QStringLiteral("-min_size"))),
           ai_generated(by_id(item_id + QString::fromUtf16(AI_GENERATED_SELECTOR_SUFFIX))) {}
 
-    static QString by_id(const QString& id) { return detail::exact_attribute_selector(QStringLiteral("id"), id); }
+    static QString by_id(const QString& id) { return detail::exact_id_selector(id); }
 
     QString item_id;
     QString row_checkbox;
@@ -118,7 +114,9 @@ private:
         const QString upload_url = UPLOAD_ILLUST_URL();
         choose_file(upload_url, image_path);
         wait_for_preview();
-        const QString item_id = upload_and_find_item(upload_url);
+        // The page lists the item under the name the browser uploaded: the file's own name,
+        // without the folders the row's name may hold.
+        const QString item_id = upload_and_find_item(upload_url, path_text(image_path.filename()));
         fill_in_item(ItemSelectors(item_id));
         register_item();
         if (args_.dry_run) return;
@@ -155,7 +153,7 @@ private:
 
     // Presses upload, makes sure the page stayed the upload page and returns the id of the
     // new item's selection checkbox.
-    QString upload_and_find_item(const QString& upload_url) const {
+    QString upload_and_find_item(const QString& upload_url, const QString& uploaded_name) const {
         const QStringList listed_before = listed_item_ids();
         _logger().info(QStringLiteral("ボタン操作: role=button name=アップロード click"));
         page_.get_by_role(QStringLiteral("button"), {.name = QStringLiteral("アップロード")}).click();
@@ -167,45 +165,37 @@ private:
         }
         _raise_if_abort_requested();
 
-        const playwright::Locator item_row = new_item_box(listed_before);
-        const playwright::Locator row_checkbox = item_row.locator(QStringLiteral("input.submit_items")).first();
-        if (row_checkbox.count() == 0) {
-            throw no_selection_checkbox();
-        }
-        const std::optional<QString> item_id = row_checkbox.get_attribute(QStringLiteral("id"));
-        if (!item_id || item_id->isEmpty()) {
+        const pending_items::NewItem item = new_item(listed_before, uploaded_name);
+        if (item.ambiguous || !item.has_checkbox) throw no_selection_checkbox();
+        if (!item.checkbox_id || item.checkbox_id->isEmpty()) {
             throw KeruSystemError(QStringLiteral("E2032: 投稿対象IDを取得できません。"), {.code = QStringLiteral("E2032")});
         }
-        return *item_id;
+        return *item.checkbox_id;
     }
 
     // The ids of the items that the list shows before the upload: the row's item is none of
-    // them, whatever else shares its file name.
+    // them, whatever else shares its file name. A page may fill its list by script after it
+    // has loaded, so the list is read once the page has settled: no request open for 500 ms.
     QStringList listed_item_ids() const {
-        const playwright::Locator checkboxes = page_.locator(kItemBoxes + QStringLiteral(" input.submit_items"));
-        const int count = checkboxes.count();
-        QStringList ids;
-        for (int index = 0; index < count; ++index) {
-            const std::optional<QString> id = checkboxes.nth(index).get_attribute(QStringLiteral("id"));
-            if (id && !id->isEmpty()) ids << *id;
+        try {
+            page_.wait_for_load_state(QStringLiteral("networkidle"), {.timeout = kSettleTimeout});
+        } catch (const playwright::TimeoutError&) {
         }
-        return ids;
+        return pending_items::listed_ids(page_);
     }
 
-    // The last box of the file name that was not listed before the upload, once it shows.
-    // Of a list that shows the newest first, or one that the page has not replaced yet, the
-    // last box of the name may be an older item; that one is never taken: when only such
-    // boxes show, the row has no item of its own to register.
-    playwright::Locator new_item_box(const QStringList& listed_before) const {
-        const playwright::Locator item_row =
-            page_.locator(kItemBoxes + not_listed(listed_before), {.has_text = row_.filename}).last();
+    // The box of the file name that was not listed before the upload, once it shows. When
+    // several could be it, the one that shows exactly the file name is; when that does not
+    // decide, the row has no item of its own to register. When only older boxes of the name
+    // show, neither.
+    pending_items::NewItem new_item(const QStringList& listed_before, const QString& uploaded_name) const {
         try {
-            use_cases::expect(item_row).to_be_visible({.timeout = kItemTimeout});
-        } catch (const playwright::AssertionError&) {
-            if (page_.locator(kItemBoxes, {.has_text = row_.filename}).count() > 0) throw no_selection_checkbox();
+            return pending_items::wait_for_new_item(page_, listed_before, uploaded_name, kItemTimeout);
+        } catch (const playwright::TimeoutError&) {
+            if (page_.locator(QString::fromUtf16(pending_items::kItemBoxes), {.has_text = uploaded_name}).count() > 0)
+                throw no_selection_checkbox();
             throw;
         }
-        return item_row;
     }
 
     // Makes the item the only selected one and enters the row's values into its fields and
@@ -283,8 +273,12 @@ private:
         _sleep_between_actions();
     }
 
-    // Only when the page offers it.
+    // Only when the page offers it: the page the registration led to, once it has loaded.
     void apply_for_review() const {
+        try {
+            page_.wait_for_load_state(QStringLiteral("load"), {.timeout = kSettleTimeout});
+        } catch (const playwright::TimeoutError&) {
+        }
         const playwright::Locator submit_btn = page_.locator(QStringLiteral("#confirm_upload_btn"));
         if (submit_btn.count() == 0) return;
         use_cases::expect(submit_btn).to_be_visible({.timeout = kReviewTimeout});
@@ -301,22 +295,16 @@ private:
         _sleep_between_actions();
     }
 
-    // Every other selected item is unselected, so that the registration takes this one only.
-    // A box that cannot be read or changed is passed over.
+    // Every other selected item is unselected, so that the registration takes this one only:
+    // the page is read once, and only the boxes to change are touched. A box that cannot be
+    // read or changed is passed over.
     void unselect_other_items(const QString& item_id) const {
-        const QString selector = QStringLiteral("input.submit_items");
-        const playwright::Locator all_checks = page_.locator(selector);
-        const int count = all_checks.count();
-        for (int index = 0; index < count; ++index) {
-            const playwright::Locator box = all_checks.nth(index);
+        const playwright::Locator all_checks = page_.locator(QStringLiteral("input.submit_items"));
+        for (const pending_items::SelectedBox& box : pending_items::other_selected_boxes(page_, item_id)) {
             try {
-                const std::optional<QString> box_id = box.get_attribute(QStringLiteral("id"));
-                if (box_id != item_id && box.is_checked()) {
-                    _logger().debug(
-                        QStringLiteral("チェックボックス操作前: selector=input.submit_items id=%s action=uncheck"),
-                        box_id ? *box_id : QStringLiteral("None"));
-                    box.uncheck();
-                }
+                _logger().debug(QStringLiteral("チェックボックス操作前: selector=input.submit_items id=%s action=uncheck"),
+                                box.id ? *box.id : QStringLiteral("None"));
+                all_checks.nth(box.index).uncheck();
             } catch (...) {
             }
         }
@@ -363,6 +351,15 @@ void set_checkbox(const playwright::Locator& candidates, bool enabled, const QSt
 }
 
 bool is_css_control(char16_t ch) { return ch < 0x20 || ch == 0x7f; }
+
+// `"value"s`: an exact match of the browser library's own attribute engine; only the
+// backslash and the quote need escaping.
+QString exact_engine_value(const QString& value) {
+    QString escaped = value;
+    escaped.replace(u'\\', QStringLiteral("\\\\"));
+    escaped.replace(u'"', QStringLiteral("\\\""));
+    return u'"' + escaped + QStringLiteral("\"s");
+}
 
 }  // namespace
 
@@ -430,6 +427,17 @@ QString exact_attribute_selector(const QString& attribute, const QString& value)
     }
     selector += QStringLiteral("\"]");
     return selector;
+}
+
+QString exact_id_selector(const QString& id) {
+    // CSS reads U+0000 as U+FFFD, escaped or not: it would name another element, or none.
+    if (id.contains(QChar(u'\0'))) return QStringLiteral("internal:attr=[id=") + exact_engine_value(id) + u']';
+    return exact_attribute_selector(QStringLiteral("id"), id);
+}
+
+QString descendant(const QString& selector, const QString& css) {
+    return selector.startsWith(QStringLiteral("internal:")) ? selector + QStringLiteral(" >> ") + css
+                                                            : selector + u' ' + css;
 }
 
 }  // namespace detail

@@ -55,9 +55,11 @@ struct UploadOneArgs {
     use_cases::StopPredicate should_abort;
 };
 
-// Uploads the row's image and registers it as one item: the last box of the item list that
-// shows the file name and was not listed before the upload, never an older item of the same
-// name (E2031 when only such boxes show). Raises ValidationError E2030 (no
+// Uploads the row's image and registers it as one item: the box of the item list that shows
+// the uploaded file's name and was not listed before the upload (the list is read once the
+// page has settled), never an older item of the same name; of several such boxes the one that
+// shows exactly that name, and none when that does not decide (E2031, as when only older boxes
+// show it). Ids are compared as the page holds them. Raises ValidationError E2030 (no
 // image file) or E2090 (forced stop), and KeruSystemError E2031, E2032, E2034, E2035, or
 // E2033 carrying any other failure as its cause. Every failure after the page was touched,
 // but a forced stop, leaves an ERROR record with the page's address and a failure dump.
@@ -83,6 +85,13 @@ namespace detail {
 // the value is written as a CSS string, so a quote, a backslash or a control character in it
 // cannot change what the selector means.
 QString exact_attribute_selector(const QString& attribute, const QString& value);
+
+// The selector of the element whose id is exactly `id`: that CSS attribute selector, or, for
+// an id that CSS cannot write (one holding U+0000), the browser library's exact attribute match.
+QString exact_id_selector(const QString& id);
+
+// Elements that `css` matches inside those that `selector` matches.
+QString descendant(const QString& selector, const QString& css);
 }  // namespace detail
 
 }  // namespace morvu_uploader_gui::core::uploader

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,8 @@ namespace {
 constexpr const char* session_cookie = "morvu_session";
 constexpr const char* login_path = "/user_login/login";
 constexpr const char* upload_path = "/mypage/upload/illustration";
+constexpr const char* register_path = "/mypage/upload/register";
+constexpr const char* confirm_path = "/mypage/upload/confirm";
 constexpr const char* local_storage_key = "morvu.session.user";
 
 std::string read_file(const std::filesystem::path& path) {
@@ -95,6 +98,10 @@ public:
             if (logged_in(req, res)) page(res, "upload.html");
         });
         server.Post(upload_path, [this](const auto& req, auto& res) { upload(req, res); });
+        server.Post(register_path, [this](const auto& req, auto& res) { register_by_form(req, res); });
+        server.Get(confirm_path, [this](const auto& req, auto& res) {
+            if (logged_in(req, res)) confirm_page(res);
+        });
 
         server.Get("/api/session", [this](const auto& req, auto& res) {
             if (auto user = api_user(req, res)) send_json(res, {{"email", *user}});
@@ -104,6 +111,12 @@ public:
         });
         server.Get("/api/upload-page", [this](const auto& req, auto& res) {
             if (api_user(req, res)) send_json(res, market_.upload_page_data());
+        });
+        server.Get("/api/pending-items", [this](const auto& req, auto& res) {
+            if (!api_user(req, res)) return;
+            // A slow site: the list's own request is answered late.
+            std::this_thread::sleep_for(std::chrono::milliseconds(market_.config()["list_delay_ms"].get<long>()));
+            send_json(res, {{"items", market_.pending_items()}});
         });
         server.Post("/api/register", [this](const auto& req, auto& res) {
             if (!api_user(req, res)) return;
@@ -186,6 +199,45 @@ private:
         const auto file = req.get_file_value("file");
         const fm::UploadOutcome outcome = market_.upload(file.filename, file.content);
         res.set_redirect(outcome.redirect_away ? "/mypage/" : std::string(upload_path) + "?uploaded=1", 303);
+    }
+
+    // The registration posted as a form (`registration`: the JSON the script would post), then
+    // the confirm page.
+    void register_by_form(const httplib::Request& req, httplib::Response& res) {
+        if (!logged_in(req, res)) return;
+        fm::Json body;
+        try {
+            body = fm::Json::parse(req.get_param_value("registration"));
+        } catch (const fm::Json::parse_error& e) {
+            throw fm::BadRequest(std::string("registration is not JSON: ") + e.what());
+        }
+        market_.register_items(body);
+        res.set_redirect(confirm_path, 303);
+    }
+
+    // The review button (or, without one, the completion) comes `confirm_page_delay_ms` after
+    // the page's beginning, as from a slow server: the page is there before it has loaded.
+    void confirm_page(httplib::Response& res) {
+        const fm::Json config = market_.config();
+        const auto delay = std::chrono::milliseconds(config["confirm_page_delay_ms"].get<long>());
+        const bool review = !config["no_review_button"].get<bool>();
+        res.set_header("Cache-Control", "no-store");
+        res.set_chunked_content_provider("text/html; charset=utf-8", [delay, review](std::size_t, httplib::DataSink& sink) {
+            const std::string head =
+                "<!DOCTYPE html>\n<html lang=\"ja\">\n<head><meta charset=\"utf-8\"><title>登録内容の確認 | morvu</title>"
+                "<link rel=\"stylesheet\" href=\"/assets/site.css\"></head>\n<body>\n<div class=\"main-3 mt-main\">\n"
+                "<section class=\"component-6\"><h3>登録内容の確認</h3></section>\n";
+            sink.write(head.data(), head.size());
+            std::this_thread::sleep_for(delay);
+            const std::string rest =
+                std::string(review
+                                ? "<button type=\"button\" id=\"confirm_upload_btn\">審査を申請する</button>\n"
+                                : "<section class=\"component-6 completion\"><h3>作品登録が完了しました</h3></section>\n") +
+                "</div>\n<script src=\"/assets/confirm.js\"></script>\n</body>\n</html>\n";
+            sink.write(rest.data(), rest.size());
+            sink.done();
+            return true;
+        });
     }
 
     // A logged-in storage state as the browser library exports it, without a browser.

@@ -68,12 +68,32 @@ const char* shape_name(CheckboxShape shape) {
 
 Json default_config() {
     return Json{
-        {"redirect_after_upload", false}, {"no_comment_toggle", false},   {"no_review_button", false},
-        {"completion_never", false},      {"completion_delay_ms", 0},     {"duplicate_file_name", false},
-        {"box_without_checkbox", false},  {"checkbox_without_id", false}, {"checkbox_with_empty_id", false},
-        {"quote_in_id", false},           {"no_page_checkboxes", false},  {"preview_delay_ms", 0},
-        {"session_expired", false},       {"auto_login_ms", 0},           {"newest_first", false},
-        {"older_item_name", ""},          {"script_upload", false},       {"script_upload_delay_ms", 0},
+        {"redirect_after_upload", false},
+        {"no_comment_toggle", false},
+        {"no_review_button", false},
+        {"completion_never", false},
+        {"completion_delay_ms", 0},
+        {"duplicate_file_name", false},
+        {"box_without_checkbox", false},
+        {"checkbox_without_id", false},
+        {"checkbox_with_empty_id", false},
+        {"quote_in_id", false},
+        {"no_page_checkboxes", false},
+        {"preview_delay_ms", 0},
+        {"session_expired", false},
+        {"auto_login_ms", 0},
+        {"newest_first", false},
+        {"older_item_name", ""},
+        {"script_upload", false},
+        {"script_upload_delay_ms", 0},
+        {"list_after_load", false},
+        {"list_delay_ms", 0},
+        {"odd_id_items", ""},
+        {"nul_in_id", false},
+        {"surrogate_in_id", false},
+        {"older_item_count", 0},
+        {"confirm_page", false},
+        {"confirm_page_delay_ms", 0},
     };
 }
 
@@ -86,7 +106,7 @@ void merge_config(Json& config, const Json& patch) {
         if (known->is_string() && !value.is_string()) throw BadRequest(key + " takes a text");
         if (known->is_number_integer() &&
             !(value.is_number_integer() && value.get<long>() >= 0 && value.get<long>() <= max_delay_ms))
-            throw BadRequest(key + " takes whole milliseconds from 0 to " + std::to_string(max_delay_ms));
+            throw BadRequest(key + " takes a whole number from 0 to " + std::to_string(max_delay_ms));
     }
     for (const auto& [key, value] : patch.items()) config[key] = value;
 }
@@ -102,6 +122,27 @@ void Market::seed() {
         items_.push_back({.id = next_item_id(), .file_name = name, .checked = checked});
     }
     add_older_item();
+    add_odd_id_items();
+    add_older_items();
+}
+
+void Market::add_odd_id_items() {
+    const std::string name = config_["odd_id_items"].get<std::string>();
+    if (name.empty()) return;
+    // U+0000, a lone surrogate, and the same id with U+FFFD where the surrogate stands.
+    const std::string nul = next_item_id() + std::string(1, '\0') + "z";
+    const std::string number = next_item_id();
+    for (const std::string& id : {nul, number + "\\ud800", number + "\xEF\xBF\xBD"})
+        items_.push_back({.id = id, .file_name = name, .listed_last = true});
+}
+
+void Market::add_older_items() {
+    const long count = config_["older_item_count"].get<long>();
+    for (long k = 1; k <= count; ++k) {
+        std::string number = std::to_string(k);
+        number.insert(0, number.size() < 4 ? 4 - number.size() : 0, '0');
+        items_.push_back({.id = next_item_id(), .file_name = "older_" + number + ".png"});
+    }
 }
 
 void Market::add_older_item() {
@@ -123,6 +164,8 @@ void Market::apply_config(const Json& patch) {
     std::lock_guard lock(mutex_);
     merge_config(config_, patch);
     if (patch.contains("older_item_name")) add_older_item();
+    if (patch.contains("odd_id_items")) add_odd_id_items();
+    if (patch.contains("older_item_count")) add_older_items();
 }
 
 std::string Market::open_session(const std::string& email) {
@@ -142,16 +185,30 @@ std::optional<std::string> Market::session_user(const std::string& token) const 
 
 Json Market::upload_page_data() const {
     std::lock_guard lock(mutex_);
-    Json items = Json::array();
-    for (const Item& item : items_) {
-        // Newest first: each item goes before the ones that came earlier.
-        items.insert(config_["newest_first"].get<bool>() ? items.begin() : items.end(),
-                     Json{{"id", item.id},
-                          {"file_name", item.file_name},
-                          {"checked", item.checked},
-                          {"checkbox", shape_name(item.checkbox)}});
-    }
+    // A list that comes after the page has loaded is asked for on its own.
+    Json items = config_["list_after_load"].get<bool>() ? Json::array() : pending_items_locked();
     return Json{{"items", std::move(items)}, {"config", config_}};
+}
+
+Json Market::pending_items() const {
+    std::lock_guard lock(mutex_);
+    return pending_items_locked();
+}
+
+Json Market::pending_items_locked() const {
+    Json items = Json::array();
+    Json last = Json::array();
+    for (const Item& item : items_) {
+        Json shown{{"id", item.id},
+                   {"file_name", item.file_name},
+                   {"checked", item.checked},
+                   {"checkbox", shape_name(item.checkbox)}};
+        Json& list = item.listed_last ? last : items;
+        // Newest first: each item goes before the ones that came earlier.
+        list.insert(config_["newest_first"].get<bool>() ? list.begin() : list.end(), std::move(shown));
+    }
+    for (Json& item : last) items.push_back(std::move(item));
+    return items;
 }
 
 UploadOutcome Market::upload(const std::string& file_name, const std::string& content) {
@@ -162,6 +219,8 @@ UploadOutcome Market::upload(const std::string& file_name, const std::string& co
     }
     Item item{.id = next_item_id(), .file_name = file_name};
     if (config_["quote_in_id"].get<bool>()) item.id += "\"q";
+    if (config_["nul_in_id"].get<bool>()) item.id += std::string(1, '\0') + "n";
+    if (config_["surrogate_in_id"].get<bool>()) item.id += "\\ud800";
     if (config_["box_without_checkbox"].get<bool>())
         item.checkbox = CheckboxShape::missing;
     else if (config_["checkbox_without_id"].get<bool>())

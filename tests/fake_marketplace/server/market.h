@@ -31,11 +31,15 @@ void merge_config(Json& config, const Json& patch);
 
 enum class CheckboxShape { normal, missing, without_id, empty_id };
 
+// Ids are UTF-8 text, where a lone surrogate (which UTF-8 cannot hold) is spelled as the six
+// characters `\udXXX`; the page's script turns that into the code unit and back.
 struct Item {
     std::string id;
     std::string file_name;
     bool checked = false;
     CheckboxShape checkbox = CheckboxShape::normal;
+    // Shown after every other item, whatever the order of the list.
+    bool listed_last = false;
 };
 
 struct UploadOutcome {
@@ -56,6 +60,8 @@ public:
     std::optional<std::string> session_user(const std::string& token) const;
 
     Json upload_page_data() const;
+    // The pending items in the order the page shows them.
+    Json pending_items() const;
     UploadOutcome upload(const std::string& file_name, const std::string& content);
     // Records one registration per item of `body`; throws BadRequest on any bad item.
     void register_items(const Json& body);
@@ -69,8 +75,12 @@ public:
 
 private:
     void seed();
-    // Set to a name, `older_item_name` puts an unselected item of that name into the list.
+    // Set to a name, `older_item_name` puts an unselected item of that name into the list;
+    // `odd_id_items` three of that name with odd ids; `older_item_count` that many more.
     void add_older_item();
+    void add_odd_id_items();
+    void add_older_items();
+    Json pending_items_locked() const;
     std::string next_item_id();
 
     mutable std::mutex mutex_;

@@ -152,16 +152,78 @@ const cases = {
     assert.equal(page.url(), fx.market.uploadUrl);
     assert.equal(await page.locator('#item_submits_list .smt-box-8').filter({ hasText: image.name }).count(), 0);
   },
+  list_after_load: async (page) => {
+    // Loaded, and still without its list: that comes with a request of its own, late.
+    await page.goto(fx.market.uploadUrl);
+    const boxes = page.locator('#item_submits_list .smt-box-8');
+    assert.equal(await boxes.count(), 0);
+    await boxes.first().waitFor();
+    assert.equal(await boxes.count(), 3);
+  },
+  odd_id_items: async (page) => {
+    await page.goto(fx.market.uploadUrl);
+    await page.locator('#item_submits_list .smt-box-8').nth(5).waitFor();
+    // Code units, since a lone surrogate would come back from the page as U+FFFD.
+    const ids = await page.locator('#item_submits_list input.submit_items').evaluateAll(
+      (boxes) => boxes.map((box) => Array.from({ length: box.id.length }, (_, i) => box.id.charCodeAt(i))));
+    const units = (text) => Array.from(text, (c) => c.charCodeAt(0));
+    assert.deepEqual(ids.slice(3), [[...units('90004'), 0, ...units('z')], [...units('90005'), 0xd800],
+      [...units('90005'), 0xfffd]]);
+    assert.deepEqual(await page.locator('#item_submits_list .file-name').allTextContents(),
+      ['existing_sunrise.png', 'existing_harbor.png', 'existing_meadow.jpg', 'odd.png', 'odd.png', 'odd.png']);
+    // Listed after what is uploaded later, and registered under the server's spelling.
+    const { image } = await uploaded(page);
+    assert.equal(await page.locator('#item_submits_list .smt-box-8 .file-name').nth(3).textContent(), image.name);
+    await page.locator('#item_submits_list input.submit_items').nth(5).check();
+    await page.locator('#item_submits_list input.submit_items').nth(6).check();
+    await page.getByRole('button', { name: '選択した作品を登録' }).click();
+    await page.locator('#confirm_upload_btn').waitFor({ state: 'visible' });
+    const registered = (await fx.market.records()).registrations.map((r) => r.item_id);
+    assert.deepEqual(registered.slice(-2), ['90005\\ud800', '90005\ufffd']);
+  },
+  nul_in_id: async (page) => {
+    const { image, id } = await uploaded(page);
+    assert.equal(id, '90004\u0000n');
+    assert.equal(await itemBox(page, image.name).locator('input.submit_items').evaluate((box) => box.id), id);
+  },
+  surrogate_in_id: async (page) => {
+    const { image, id } = await uploaded(page);
+    assert.equal(id, '90004\\ud800');
+    assert.deepEqual(await itemBox(page, image.name).locator('input.submit_items').evaluate(
+      (box) => [box.id.length, box.id.charCodeAt(5)]), [6, 0xd800]);
+  },
+  older_item_count: async (page) => {
+    await page.goto(fx.market.uploadUrl);
+    await page.locator('#item_submits_list .smt-box-8').nth(5).waitFor();
+    assert.deepEqual((await page.locator('#item_submits_list .file-name').allTextContents()).slice(3),
+      ['older_0001.png', 'older_0002.png', 'older_0003.png']);
+  },
+  confirm_page: async (page) => {
+    const { id } = await uploaded(page);
+    await page.locator(byItemId(id)).check();
+    // The click leads to the confirm page; its button comes late, after the page's beginning.
+    await page.getByRole('button', { name: '選択した作品を登録' }).click();
+    assert.equal(page.url(), fx.market.base + '/mypage/upload/confirm');
+    assert.equal(await page.locator('#confirm_upload_btn').count(), 0);
+    await page.waitForLoadState('load');
+    await page.locator('#confirm_upload_btn').click();
+    await completion(page).waitFor({ state: 'visible' });
+    assert.equal((await fx.market.records()).registrations.at(-1).review_applied, true);
+  },
 };
 
 const switches = {
   preview_delay_ms: 2000,
   completion_delay_ms: 2500,
   older_item_name: '下書き_sample.png',
+  odd_id_items: 'odd.png',
+  older_item_count: 3,
 };
 // Switches that need another one on to show.
 const patches = {
   script_upload_delay_ms: { script_upload: true, script_upload_delay_ms: 600000 },
+  list_after_load: { list_after_load: true, list_delay_ms: 4000 },
+  confirm_page: { confirm_page: true, confirm_page_delay_ms: 4000 },
 };
 
 for (const [name, check] of Object.entries(cases)) {

@@ -38,9 +38,16 @@
 
   const { items, config } = await pageData;
 
-  // Pending items, all built before any is added, so the list appears whole.
-  const boxes = items.map((item) => buildBox(item, config));
-  byId('item_submits_list').append(...boxes);
+  // Pending items, all built before any is added, so the list appears whole. A list that
+  // comes after the page has loaded has a request of its own, which a slow site answers late.
+  const showList = (listed) => byId('item_submits_list').append(...listed.map((item) => buildBox(item, config)));
+  if (config.list_after_load) {
+    const loaded = document.readyState === 'complete'
+      ? Promise.resolve() : new Promise((resolve) => addEventListener('load', resolve, { once: true }));
+    loaded.then(() => fetch('/api/pending-items')).then((answer) => answer.json()).then(({ items: late }) => showList(late));
+  } else {
+    showList(items);
+  }
   if (config.script_upload) {
     // The form is posted from the page's script, which goes where the answer leads only
     // once it has come (and `script_upload_delay_ms` later): the click itself navigates nowhere.
@@ -64,6 +71,21 @@
       exclusive: byId('exclusive_agreement')?.checked ?? null,
       subscription: byId('subscription_sale')?.checked ?? null,
     };
+    if (config.confirm_page) {
+      // Posted as a form: the click leads to the confirm page.
+      const form = document.createElement('form');
+      form.method = 'post';
+      form.action = '/mypage/upload/register';
+      form.hidden = true;
+      const field = document.createElement('input');
+      field.type = 'hidden';
+      field.name = 'registration';
+      field.value = JSON.stringify(body);
+      form.append(field);
+      document.body.append(form);
+      form.submit();
+      return;
+    }
     // The review button is in the page (hidden) as soon as the click is handled, and shows
     // once the registration has been accepted.
     const reviewButton = config.no_review_button ? null : cloneTemplate('review-button');
@@ -81,11 +103,22 @@
     });
   });
 
+  // The server spells a lone surrogate of an id as `\udXXX`, since its UTF-8 cannot hold one.
+  function decodeId(spelled) {
+    return spelled.replace(/\\u(d[89a-f][0-9a-f]{2})/gi, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
+  }
+
+  function encodeId(id) {
+    return id.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g,
+      (unit) => '\\u' + unit.charCodeAt(0).toString(16));
+  }
+
   function buildBox(item, config) {
     const box = cloneTemplate('item-box');
-    box.dataset.itemId = item.id;
+    const id = decodeId(item.id);
+    box.dataset.itemId = id;
     for (const element of box.querySelectorAll('[data-id-suffix]')) {
-      element.id = item.id + element.dataset.idSuffix;
+      element.id = id + element.dataset.idSuffix;
       delete element.dataset.idSuffix;
     }
     const checkbox = box.querySelector('input.submit_items');
@@ -124,7 +157,7 @@
 
   function readBox(box) {
     return {
-      item_id: box.dataset.itemId,
+      item_id: encodeId(box.dataset.itemId),
       title: box.querySelector('.item-title').value,
       tags: [...box.querySelectorAll('.tag-chip')].map((chip) => chip.textContent),
       comment: box.querySelector('.item-comment').value,
