@@ -13,19 +13,44 @@ set(MORVU_LOG_CONFIG_FILE ${PROJECT_SOURCE_DIR}/src/morvu_uploader_gui/logging.i
 # this is empty, the `node` on the PATH runs it.
 set(MORVU_NODE_EXECUTABLE "" CACHE FILEPATH "node.exe installed beside the driver (Windows)")
 
+# Links <path> to <target> (a file or a folder); where the system refuses the link (Windows
+# without Developer Mode: "A required privilege is not held by the client") it copies instead.
+# A copy is refreshed on every configure (only what changed is copied again).
+# MORVU_RUNTIME_LAYOUT_COPY set: copy without trying a link.
+function(morvu_link_or_copy target path)
+  if(NOT MORVU_RUNTIME_LAYOUT_COPY)
+    if(IS_SYMLINK ${path})
+      return()
+    endif()
+    if(NOT EXISTS ${path})
+      file(CREATE_LINK ${target} ${path} SYMBOLIC RESULT linked)
+      if(linked EQUAL 0)
+        return()
+      endif()
+      message(STATUS "No symbolic link ${path} (${linked}): copying ${target} there")
+    endif()
+  elseif(IS_SYMLINK ${path})
+    # Copying through a link would write onto the target itself.
+    file(REMOVE ${path})
+  endif()
+  if(IS_DIRECTORY ${target})
+    file(COPY ${target}/ DESTINATION ${path} USE_SOURCE_PERMISSIONS)
+  else()
+    file(COPY_FILE ${target} ${path} ONLY_IF_DIFFERENT)
+  endif()
+endfunction()
+
 function(morvu_runtime_layout dir)
   cmake_parse_arguments(PARSE_ARGV 1 arg "FORM;LOG_CONFIG" "" "")
   file(MAKE_DIRECTORY ${dir}/playwright/driver)
-  if(NOT EXISTS ${dir}/playwright/driver/package)
-    file(CREATE_LINK ${MORVU_DRIVER_PACKAGE} ${dir}/playwright/driver/package SYMBOLIC)
-  endif()
-  if(arg_FORM AND NOT EXISTS ${dir}/morvu_uploader_gui/gui/main_window.ui)
+  morvu_link_or_copy(${MORVU_DRIVER_PACKAGE} ${dir}/playwright/driver/package)
+  if(arg_FORM)
     file(MAKE_DIRECTORY ${dir}/morvu_uploader_gui/gui)
-    file(CREATE_LINK ${MORVU_FORM_FILE} ${dir}/morvu_uploader_gui/gui/main_window.ui SYMBOLIC)
+    morvu_link_or_copy(${MORVU_FORM_FILE} ${dir}/morvu_uploader_gui/gui/main_window.ui)
   endif()
-  if(arg_LOG_CONFIG AND NOT EXISTS ${dir}/morvu_uploader_gui/logging.ini)
+  if(arg_LOG_CONFIG)
     file(MAKE_DIRECTORY ${dir}/morvu_uploader_gui)
-    file(CREATE_LINK ${MORVU_LOG_CONFIG_FILE} ${dir}/morvu_uploader_gui/logging.ini SYMBOLIC)
+    morvu_link_or_copy(${MORVU_LOG_CONFIG_FILE} ${dir}/morvu_uploader_gui/logging.ini)
   endif()
 endfunction()
 
