@@ -25,6 +25,8 @@ WARNINGS = [
 # initialises (MSVC's C4458 does not): GCC's -Wshadow reports it, and the locals that hide
 # locals or parameters (C4456, C4457) too.
 GCC_WARNINGS = ["-Wall", "-Wextra", "-Wpedantic", "-Wno-missing-field-initializers", "-Wshadow", "-Werror"]
+# The C runtime functions MSVC refuses as deprecated (C4996), marked so for clang.
+DEPRECATIONS = pathlib.Path(__file__).resolve().parent / "msvc_deprecations.h"
 # What a Windows build defines beyond a native one (as scripts/windows_syntax_check.py).
 WINDOWS_DEFINES = ["-DUNICODE", "-D_UNICODE", "-DWIN32", "-DMINGW_HAS_SECURE_API=1", "-DNOMINMAX"]
 # Where the sources of the project lie; tests/windows and tests/playwright/windows are the
@@ -77,7 +79,8 @@ def commands_of(build):
 def check(source, flags, system_flags):
     """Both compilers over one source: its status (0 when both pass) and their reports."""
     commands = [
-        [CLANG, f"--target={TARGET}", "-fsyntax-only", *system_flags, *WARNINGS, *WINDOWS_DEFINES, *flags, source],
+        [CLANG, f"--target={TARGET}", "-fsyntax-only", *system_flags, *WARNINGS, *WINDOWS_DEFINES,
+         "-include", str(DEPRECATIONS), *flags, source],
         [MINGW_GXX, "-fsyntax-only", *GCC_WARNINGS, *WINDOWS_DEFINES, *flags, source],
     ]
     status, output = 0, ""
