@@ -8,12 +8,12 @@ namespace {
 QVariant optional_variant(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
 }  // namespace
 
-KeruSystemError::KeruSystemError(const QString& message, const ErrorOptions& options, const QStringList& details)
-    : KeruSystemError(message, options, details, true) {}
+KeruSystemError::KeruSystemError(const QString& error_message, const ErrorOptions& options, const QStringList& details)
+    : KeruSystemError(error_message, options, details, true) {}
 
-KeruSystemError::KeruSystemError(const QString& message, const ErrorOptions& options, const QStringList& details,
+KeruSystemError::KeruSystemError(const QString& error_message, const ErrorOptions& options, const QStringList& details,
                                  bool default_fatal)
-    : message(message),
+    : message(error_message),
       code(options.code),
       user_message(options.user_message),
       fatal(options.fatal.value_or(default_fatal)),
@@ -37,12 +37,13 @@ ErrorDict KeruSystemError::to_dict() const {
     };
 }
 
-KeruUserError::KeruUserError(const QString& message, const ErrorOptions& options, const QStringList& details)
-    : KeruSystemError(message, options, details, false) {}
+KeruUserError::KeruUserError(const QString& error_message, const ErrorOptions& options, const QStringList& details)
+    : KeruSystemError(error_message, options, details, false) {}
 
-ValidationError::ValidationError(const QString& message, const ValidationOptions& options)
-    : KeruUserError(message,
-                    ErrorOptions{.code = options.code, .user_message = message, .fatal = false, .cause = options.cause}),
+ValidationError::ValidationError(const QString& error_message, const ValidationOptions& options)
+    : KeruUserError(
+          error_message,
+          ErrorOptions{.code = options.code, .user_message = error_message, .fatal = false, .cause = options.cause}),
       detail(options.detail) {}
 
 QString error_text(const std::exception& error) {

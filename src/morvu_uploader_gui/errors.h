@@ -37,7 +37,8 @@ using ErrorDict = QList<QPair<QString, QVariant>>;
 
 class KeruSystemError : public std::exception {
 public:
-    explicit KeruSystemError(const QString& message, const ErrorOptions& options = {}, const QStringList& details = {});
+    explicit KeruSystemError(const QString& error_message, const ErrorOptions& options = {},
+                             const QStringList& details = {});
 
     // Read-only once built, so what() always tells the same text as the fields.
     const QString message;
@@ -55,7 +56,8 @@ public:
     ErrorDict to_dict() const;
 
 protected:
-    KeruSystemError(const QString& message, const ErrorOptions& options, const QStringList& details, bool default_fatal);
+    KeruSystemError(const QString& error_message, const ErrorOptions& options, const QStringList& details,
+                    bool default_fatal);
 
 private:
     const QByteArray what_utf8_;
@@ -63,12 +65,12 @@ private:
 
 class KeruUserError : public KeruSystemError {
 public:
-    explicit KeruUserError(const QString& message, const ErrorOptions& options = {}, const QStringList& details = {});
+    explicit KeruUserError(const QString& error_message, const ErrorOptions& options = {}, const QStringList& details = {});
 };
 
 class ValidationError : public KeruUserError {
 public:
-    explicit ValidationError(const QString& message, const ValidationOptions& options = {});
+    explicit ValidationError(const QString& error_message, const ValidationOptions& options = {});
 
     const std::optional<QString> detail;
 };

@@ -1,6 +1,7 @@
 #include "morvu_uploader_gui/log_config.h"
 
 #include "morvu_uploader_gui/text_rules.h"
+#include "platform/local_time.h"
 
 #include <QList>
 #include <QPair>
@@ -133,6 +134,11 @@ HandlerConfig parse_handler(const Section& section, const QString& name, const Q
     const RecordFormat fallback = RecordFormat::fallback();
     const std::optional<QString> format = value_of(section, QStringLiteral("format"));
     const std::optional<QString> date_format = value_of(section, QStringLiteral("datefmt"));
+    if (date_format) {
+        if (const auto problem = platform::date_format_error(date_format->toStdString())) {
+            fail(source, QStringLiteral("[%1] datefmt: ").arg(section.name) + QString::fromStdString(*problem));
+        }
+    }
     try {
         handler.format = parse_record_format(format.value_or(QStringLiteral("%(asctime)s %(levelname)s %(message)s")),
                                              date_format.value_or(QString::fromStdString(fallback.date_format)));
@@ -158,6 +164,9 @@ RecordFormat parse_record_format(const QString& format, const QString& date_form
     };
     RecordFormat parsed;
     parsed.date_format = date_format.toStdString();
+    if (const auto problem = platform::date_format_error(parsed.date_format)) {
+        throw std::runtime_error("datefmt: " + *problem);
+    }
     QString literal;
     const auto flush_literal = [&] {
         if (!literal.isEmpty()) parsed.pieces.push_back({FormatField::literal, literal});

@@ -4,6 +4,7 @@
 #include "morvu_uploader_gui/log_config.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 
 #include <QUtf8StringView>
 
@@ -55,26 +56,10 @@ QString level_name(Level level) {
     return QString::number(static_cast<int>(level));
 }
 
-std::string local_time(std::time_t time, const std::string& date_format) {
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &time);
-#else
-    localtime_r(&time, &parts);
-#endif
+// The record's time stamp; the format was checked when the configuration was read.
+std::string time_stamp(std::time_t time, const std::string& date_format) {
     if (date_format.empty()) return {};
-    // strftime gives 0 both for a result that does not fit and for an empty one: grow the
-    // buffer until the result fits or so large that the result can only be empty.
-    const std::size_t limit = 1024 + date_format.size() * 256;
-    std::string buffer;
-    for (std::size_t size = 64 + date_format.size() * 4;; size *= 2) {
-        buffer.resize(size);
-        const std::size_t length = std::strftime(buffer.data(), buffer.size(), date_format.c_str(), &parts);
-        if (length > 0 || size >= limit) {
-            buffer.resize(length);
-            return buffer;
-        }
-    }
+    return platform::format_date(platform::local_time(time), date_format);
 }
 
 QString formatted(const detail::RecordFormat& format, const Record& record) {
@@ -82,7 +67,7 @@ QString formatted(const detail::RecordFormat& format, const Record& record) {
     for (const detail::FormatPiece& piece : format.pieces) {
         switch (piece.field) {
         case detail::FormatField::literal: line += piece.text; break;
-        case detail::FormatField::asctime: line += QString::fromUtf8(local_time(record.time, format.date_format)); break;
+        case detail::FormatField::asctime: line += QString::fromUtf8(time_stamp(record.time, format.date_format)); break;
         case detail::FormatField::levelname: line += level_name(record.level); break;
         case detail::FormatField::levelno: line += QString::number(static_cast<int>(record.level)); break;
         case detail::FormatField::name: line += record.logger_name; break;

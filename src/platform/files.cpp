@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <share.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -55,10 +56,21 @@ constexpr std::size_t kChunk = std::size_t{1} << 30;
 
 #ifdef _WIN32
 int process_id() { return _getpid(); }
+// _wopen without its deprecation: the same full sharing, the descriptor or -1 with errno set.
+int open_shared(const fs::path& path, int flags) {
+    int fd = -1;
+    const errno_t error = _wsopen_s(&fd, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 int open_append_only(const fs::path& path);
 int open_existing(const fs::path& path, Access access) {
     if (access == Access::append) return open_append_only(path);
-    return _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    return open_shared(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 // The C library's error number for what CreateFileW reported.
@@ -97,7 +109,7 @@ int create_owner_only(const fs::path& path) {
 int create_new(const fs::path& path, int mode) {
     constexpr int kGroupOrOthers = 077;
     if (mode != 0666 && (mode & kGroupOrOthers) == 0) return create_owner_only(path);
-    return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return open_shared(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT);
 }
 
 // A path that names a device rather than a file: NUL, CON, COM1 and the like (anywhere, with

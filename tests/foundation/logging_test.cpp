@@ -188,6 +188,14 @@ TEST(LogConfiguration, FilesThatCannotBeAppliedFail) {
          "%(log_file)s"},
         {"unknown record field", "[logger]\nhandlers = f\n[handler_f]\ntype = stderr\nformat = %(thread)s\n", "thread"},
         {"stray % in format", "[logger]\nhandlers = f\n[handler_f]\ntype = stderr\nformat = 100% %(message)s\n", "format"},
+        // Date formats that a C runtime may refuse by ending the process, at the first record.
+        {"unknown date conversion", "[logger]\nhandlers = f\n[handler_f]\ntype = stderr\ndatefmt = %Y %Q\n",
+         "[handler_f] datefmt: %Q"},
+        {"% at the end of the date format", "[logger]\nhandlers = f\n[handler_f]\ntype = stderr\ndatefmt = %H:%M %\n",
+         "[handler_f] datefmt: a % at the end"},
+        {"%E before a letter it does not take", "[logger]\nhandlers = f\n[handler_f]\ntype = stderr\ndatefmt = %Ed\n",
+         "%Ed"},
+        {"%# flag", "[logger]\nhandlers = f\n[handler_f]\ntype = stderr\ndatefmt = %#d\n", "%#d"},
         {"destination cannot be opened",
          "[logger]\nhandlers = f\n[handler_f]\ntype = file\npath = " +
              QByteArray::fromStdString((root / "missing" / "app.log").string()) + "\n",

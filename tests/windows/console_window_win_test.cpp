@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 using namespace windows_test;
 
@@ -17,11 +20,26 @@ struct Report {
     int console = -1;
 };
 
+// The number after "<key>=" in the report; the test fails when it is missing.
+template <typename Number>
+Number field(const std::string& output, std::string_view key, int base) {
+    const std::string marker = std::string(key) + "=";
+    const std::size_t at = output.find(marker);
+    Number value{};
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << key << " in " << output;
+        return value;
+    }
+    const char* begin = output.data() + at + marker.size();
+    const auto [end, error] = std::from_chars(begin, output.data() + output.size(), value, base);
+    EXPECT_TRUE(error == std::errc{} && end != begin) << "no number after " << marker << " in " << output;
+    return value;
+}
+
 Report parse(const std::string& output) {
-    Report report;
-    EXPECT_EQ(std::sscanf(output.c_str(), "flags=%lx show=%u console=%d", &report.flags, &report.show, &report.console), 3)
-        << output;
-    return report;
+    return Report{.flags = field<unsigned long>(output, "flags", 16),
+                  .show = field<unsigned>(output, "show", 10),
+                  .console = field<int>(output, "console", 10)};
 }
 
 void hide(DWORD& flags, STARTUPINFOW& startup) { platform::hide_console_window(flags, &startup); }

@@ -45,7 +45,9 @@ private:
     Encoding encoding_;
     std::uint64_t offset_ = 0;  // offset in the file of the next byte to decode
     std::optional<QString> failure_;
-    void* converter_ = nullptr;  // the system's code page 932 converter, where one is used
+#ifndef _WIN32
+    void* converter_ = nullptr;  // iconv's code page 932 converter (Windows has the code page itself)
+#endif
 };
 
 }  // namespace morvu_uploader_gui::core::use_cases::detail

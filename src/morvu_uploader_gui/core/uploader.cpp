@@ -47,16 +47,16 @@ KeruSystemError no_selection_checkbox() {
 
 // The selectors of the new item, all built from the id of its selection checkbox.
 struct ItemSelectors {
-    explicit ItemSelectors(const QString& item_id)
-        : item_id(item_id),
-          row_checkbox(by_id(item_id)),
-          title(by_id(item_id + QStringLiteral("-title"))),
-          tags(by_id(item_id + QStringLiteral("-input-tags"))),
-          comment(by_id(item_id + QStringLiteral("-comment"))),
+    explicit ItemSelectors(const QString& checkbox_id)
+        : item_id(checkbox_id),
+          row_checkbox(by_id(checkbox_id)),
+          title(by_id(checkbox_id + QStringLiteral("-title"))),
+          tags(by_id(checkbox_id + QStringLiteral("-input-tags"))),
+          comment(by_id(checkbox_id + QStringLiteral("-comment"))),
           comment_toggle(
-              detail::descendant(by_id(item_id + QStringLiteral("-input-field")), QStringLiteral("a.supplement"))),
-          min_size(by_id(item_id + QStringLiteral("-min_size"))),
-          ai_generated(by_id(item_id + QString::fromUtf16(AI_GENERATED_SELECTOR_SUFFIX))) {}
+              detail::descendant(by_id(checkbox_id + QStringLiteral("-input-field")), QStringLiteral("a.supplement"))),
+          min_size(by_id(checkbox_id + QStringLiteral("-min_size"))),
+          ai_generated(by_id(checkbox_id + QString::fromUtf16(AI_GENERATED_SELECTOR_SUFFIX))) {}
 
     static QString by_id(const QString& id) { return detail::exact_id_selector(id); }
 
