@@ -70,6 +70,11 @@ TEST_F(WindowFit, TheWholeWindowFitsWithEveryControlInReachAndTheLogTakesWhatIsL
     // Made as small as it goes, it still shows everything.
     EXPECT_LE(window->minimumSize().height(), available.height());
     EXPECT_LE(window->minimumSize().width(), available.width());
+    // On Windows at 125 % such a screen leaves about 1090x580 above the taskbar, of which a
+    // window's title bar and frame take up to 40 and 16: the window as small as it goes fits
+    // there too (this X server has no window manager, so no frame of its own).
+    EXPECT_LE(window->minimumSize().height() + 40, 580);
+    EXPECT_LE(window->minimumSize().width() + 16, 1090);
 
     const auto check_controls = [&](const char* when) {
         SCOPED_TRACE(when);
