@@ -86,6 +86,7 @@ TEST_F(WindowFit, TheWholeWindowFitsWithEveryControlInReachAndTheLogTakesWhatIsL
             EXPECT_TRUE(control->isVisible()) << name;
             EXPECT_FALSE(control->size().isEmpty()) << name;
             EXPECT_TRUE(window_rect.contains(global_rect(control))) << name;
+            EXPECT_TRUE(available.contains(global_rect(control))) << name;
             // Nothing of it is cut by its containers or covered by a sibling.
             EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect()) << name;
             // Nothing cut vertically: each control is at least as tall as it asks to be.
