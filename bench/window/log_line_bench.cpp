@@ -83,6 +83,8 @@ double time_one_line(qsizetype length) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QApplication application(argc, argv);
+    // A first line, not counted: fonts, glyph caches and the log file are warm after it.
+    time_one_line(64 * 1024);
     std::printf("line_runs=%d\n", runs);
     const struct {
         const char* key;
