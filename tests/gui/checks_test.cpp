@@ -12,7 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QScrollBar>
 #include <QSpinBox>
 
@@ -163,26 +164,34 @@ TEST_F(Checks, AWarningWithHundredsOfProblemsFitsTheScreenWithEveryProblemAndIts
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         bool looked = false;
-        const std::vector<SeenBox> boxes =
-            answer_boxes([&] { widget<QPushButton>(*window, "csvCheckButton")->click(); },
-                         {press(QMessageBox::Yes), [&](QWidget* box) {
-                              looked = true;
-                              const QRect screen = box->screen()->availableGeometry();
-                              EXPECT_TRUE(screen.contains(box->frameGeometry()))
-                                  << box->frameGeometry().height() << " px tall on a screen of " << screen.height();
-                              QAbstractButton* ok = qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok);
-                              ASSERT_NE(ok, nullptr);
-                              EXPECT_TRUE(ok->isVisible());
-                              EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
-                              // The whole list is shown in the box, in an area that scrolls to its end.
-                              QStringList shown;
-                              for (const QLabel* label : box->findChildren<QLabel*>()) shown << label->text();
-                              EXPECT_TRUE(shown.contains(expected.text));
-                              const auto* area = box->findChild<QScrollArea*>();
-                              ASSERT_NE(area, nullptr);
-                              EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
-                              c.close(box);
-                          }});
+        const std::vector<SeenBox> boxes = answer_boxes(
+            [&] { widget<QPushButton>(*window, "csvCheckButton")->click(); },
+            {press(QMessageBox::Yes), [&](QWidget* box) {
+                 looked = true;
+                 const QRect screen = box->screen()->availableGeometry();
+                 EXPECT_TRUE(screen.contains(box->frameGeometry()))
+                     << box->frameGeometry().height() << " px tall on a screen of " << screen.height();
+                 QAbstractButton* ok = qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok);
+                 ASSERT_NE(ok, nullptr);
+                 EXPECT_TRUE(ok->isVisible());
+                 EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+                 // The whole list is shown in the box, one problem a line, in a view that
+                 // scrolls to its end.
+                 auto* view = box->findChild<QPlainTextEdit*>();
+                 ASSERT_NE(view, nullptr);
+                 EXPECT_TRUE(view->isVisible());
+                 EXPECT_TRUE(view->isReadOnly());
+                 EXPECT_EQ(view->document()->blockCount(), 300);
+                 EXPECT_TRUE(QRect(QPoint(0, 0), box->size()).contains(QRect(view->mapTo(box, QPoint(0, 0)), view->size())));
+                 QScrollBar* scroll = view->verticalScrollBar();
+                 EXPECT_GT(scroll->maximum(), 0);
+                 scroll->setValue(scroll->maximum());
+                 const QPoint bottom(4, view->viewport()->height() - 4);
+                 EXPECT_EQ(view->cursorForPosition(bottom).block().text(), numbered.last());
+                 // The keys reach the box from where its focus is.
+                 QWidget* focus = QApplication::focusWidget();
+                 c.close(focus && box->isAncestorOf(focus) ? focus : box);
+             }});
         EXPECT_TRUE(looked);
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[1], expected);
@@ -190,6 +199,71 @@ TEST_F(Checks, AWarningWithHundredsOfProblemsFitsTheScreenWithEveryProblemAndIts
         EXPECT_EQ(new_log_lines().size(), 301);
         log_view_clear();
     }
+}
+
+// A missing image named like markup once turned the report into rich text: the first name
+// rendered bold with the line breaks lost, and the second made the window read /dev/zero until
+// it ran out of memory.
+TEST_F(Checks, ARealCheckShowsFileNamesThatLookLikeMarkupAsTheyAre) {
+    fill_valid_inputs();
+    const QString bold = QStringLiteral("<b>bold</b>.png");
+    const QString image = QStringLiteral("<img src=\"/dev/zero\">.png");
+    dir.write("in.csv", test_support::kCsvHeader + "<b>bold</b>.png,夏の海,海,,M,OFF,ON,OFF\r\n" +
+                            "\"<img src=\"\"/dev/zero\"\">.png\",夏の海,海,,M,OFF,ON,OFF\r\n");
+    const QStringList problems = morvu_uploader_gui::core::use_cases::collect_csv_check_errors({
+        .csv_path = path_text(dir / "in.csv"),
+        .images_dir = path_text(dir / "images"),
+        .state_path = path_text(dir / "state"),
+        .runtime_dir = path_text(dir / "runtime"),
+        .sleep_value = 3,
+    });
+    ASSERT_EQ(problems.size(), 2);
+    ASSERT_TRUE(problems[0].contains(bold));
+    ASSERT_TRUE(problems[1].contains(image));
+
+    QStringList visible_texts;
+    const std::vector<SeenBox> boxes =
+        answer_boxes([&] { widget<QPushButton>(*window, "csvCheckButton")->click(); },
+                     {press(QMessageBox::Yes), [&](QWidget* box) {
+                          for (const QLabel* label : box->findChildren<QLabel*>()) {
+                              if (!label->isVisible() || label->text().isEmpty()) continue;
+                              EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+                              visible_texts << label->text();
+                          }
+                          for (const QPlainTextEdit* view : box->findChildren<QPlainTextEdit*>()) {
+                              if (view->isVisible()) visible_texts << view->toPlainText();
+                          }
+                          press(QMessageBox::Ok)(box);
+                      }});
+    const QString report = QStringLiteral("1. ") + problems[0] + QStringLiteral("\n2. ") + problems[1];
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], message_box(QStringLiteral("CSVチェック"), report, QMessageBox::Warning));
+    EXPECT_EQ(visible_texts, QStringList{report});
+    EXPECT_EQ(new_log_lines(), (QStringList{QStringLiteral("CSVチェック失敗:"), QStringLiteral(" - ") + problems[0],
+                                            QStringLiteral(" - ") + problems[1]}));
+}
+
+// A problem of megabytes (its file-name cell) is shown whole, in lines the view can lay out.
+TEST_F(Checks, AProblemOfMegabytesIsShownWholeInTheBox) {
+    const QString name = QString(3 * 1024 * 1024, u'x') + QStringLiteral(".png");
+    check_answers({QStringLiteral("E2012: 画像ファイルが見つかりません (row=2): ") + name, QStringLiteral("b")});
+    QString shown;
+    int longest_line = 0;
+    answer_boxes([&] { widget<QPushButton>(*window, "csvCheckButton")->click(); },
+                 {press(QMessageBox::Yes), [&](QWidget* box) {
+                      const auto* view = box->findChild<QPlainTextEdit*>();
+                      ASSERT_NE(view, nullptr);
+                      shown = view->toPlainText();
+                      for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+                          longest_line = std::max(longest_line, static_cast<int>(block.length()));
+                      }
+                      press(QMessageBox::Ok)(box);
+                  }});
+    // Broken into lines, nothing lost or added but the breaks.
+    EXPECT_EQ(QString(shown).remove(u'\n'),
+              QStringLiteral("1. E2012: 画像ファイルが見つかりません (row=2): ") + name + QStringLiteral("2. b"));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".png\n2. b")));
+    EXPECT_LE(longest_line, 1001);
 }
 
 TEST_F(Checks, ARealCheckThatPassesShowsItsSuccessOnlyWhenAsked) {

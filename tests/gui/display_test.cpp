@@ -70,6 +70,11 @@ TEST_F(Display, EachPayloadShowsInTheLabelsAndOutcomesInTheLogView) {
          {"2 / 3", "b.png", "0", "1", "1"},
          "進捗更新: b.png status=paused"},
         {"empty status", payload(3, 3, "c.png", 1, 1, 1, ""), {"3 / 3", "c.png", "1", "1", "1"}, {}},
+        // A file-name cell is shown as it is, never as markup.
+        {"markup in the file name",
+         payload(3, 1, "<b>bold</b>.png", 0, 1, 0, "error"),
+         {"1 / 3", "<b>bold</b>.png", "0", "1", "0"},
+         "進捗更新: <b>bold</b>.png status=error"},
         {"status only", {{"status", "ok"}}, {"0 / 0", "-", "0", "0", "0"}, "進捗更新: - status=ok"},
         // Counts that are not integers show as their default; large ones are not cut.
         {"odd counts",
@@ -82,6 +87,10 @@ TEST_F(Display, EachPayloadShowsInTheLabelsAndOutcomesInTheLogView) {
         const qsizetype lines_before = log_view_messages(*window).size();
         access(*window).on_progress(c.payload);
         EXPECT_EQ(labels(), c.labels);
+        for (const char* name :
+             {"progressLabel", "currentFileLabel", "successCountLabel", "errorCountLabel", "abortedCountLabel"}) {
+            EXPECT_EQ(widget<QLabel>(*window, name)->textFormat(), Qt::PlainText) << name;
+        }
         const QStringList added = log_view_messages(*window).sliced(lines_before);
         EXPECT_EQ(added, c.line.isEmpty() ? QStringList() : QStringList{c.line});
     }

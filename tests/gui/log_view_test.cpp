@@ -86,7 +86,56 @@ TEST(LogView, ADropKeepsAReaderScrolledBackOnTheSameLinesAndAFollowerAtTheEnd) {
     EXPECT_EQ(top_line(view), QStringLiteral("line 304"));
 }
 
+TEST(LogView, ALineLongerThanTheViewShowsIsCutWithAMarkSayingHowLongItWas) {
+    const qsizetype limit = morvu_uploader_gui::gui::kLogViewLineChars;
+    const QString pair = QStringLiteral("\U0001F5FB");  // one character, two code units
+    const struct {
+        const char* name;
+        QString line;
+        QString kept;  // the line's beginning that is shown; the whole line when it is not cut
+    } cases[] = {
+        {"at the limit", QString(limit, u'a'), QString(limit, u'a')},
+        {"one past the limit", QString(limit + 1, u'a'), QString(limit, u'a')},
+        {"megabytes", QString(4 * 1024 * 1024, u'a'), QString(limit, u'a')},
+        // The cut never separates the two halves of a character.
+        {"a pair across the limit", QString(limit - 1, u'a') + pair + QStringLiteral("bc"), QString(limit - 1, u'a')},
+        {"a pair before the limit", QString(limit - 2, u'a') + pair + QStringLiteral("bc"), QString(limit - 2, u'a') + pair},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextEdit view;
+        const bool whole = append_log_line(view, c.line);
+        const QString shown_text = view.toPlainText();
+        EXPECT_EQ(whole, c.kept.size() == c.line.size());
+        if (whole) {
+            EXPECT_EQ(shown_text, c.line);
+            continue;
+        }
+        ASSERT_TRUE(shown_text.startsWith(c.kept));
+        EXPECT_EQ(
+            shown_text.sliced(c.kept.size()),
+            QStringLiteral(" …［表示はここまで: 全%1文字。全文はログファイル app.log にあります］").arg(c.line.size()));
+        EXPECT_EQ(view.document()->blockCount(), 1);
+    }
+}
+
 class LogViewOfTheWindow : public gui_test::WindowTest {};
+
+// The view shows a long line's beginning; the application log keeps all of it.
+TEST_F(LogViewOfTheWindow, ALineCutForTheViewIsKeptWholeInTheApplicationLog) {
+    const auto window = make_window();
+    const QString long_line = QStringLiteral(" - E2012: 画像ファイルが見つかりません (row=2): ") +
+                              QString(1024 * 1024, u'x') + QStringLiteral(".png");
+    access(*window).append_log(QStringLiteral("short line"));
+    access(*window).append_log(long_line);
+    const QStringList messages = log_view_messages(*window);
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[1], QStringLiteral("short line"));
+    EXPECT_TRUE(messages[2].startsWith(long_line.first(morvu_uploader_gui::gui::kLogViewLineChars - 11)));
+    EXPECT_LT(messages[2].size(), morvu_uploader_gui::gui::kLogViewLineChars + 100);
+    // Only the cut line is recorded, once, whole.
+    EXPECT_EQ(records().sliced(1), QStringList{QStringLiteral("INFO|ログ表示で省略した行の全文: ") + long_line});
+}
 
 TEST_F(LogViewOfTheWindow, KeepsTheNewestLinesOnceTheBoundIsPassed) {
     const auto window = make_window();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -20,7 +21,10 @@ constexpr qint64 kDeadlineMs = 60000;
 SeenBox seen(QWidget* box) {
     SeenBox shown{.kind = QString::fromLatin1(box->metaObject()->className()), .title = box->windowTitle()};
     if (auto* message = qobject_cast<QMessageBox*>(box)) {
-        shown.text = message->text();
+        // A long text is shown in a plain-text view in the label's place.
+        const auto* view = message->findChild<QPlainTextEdit*>(QStringLiteral("messageTextView"));
+        shown.text = view ? view->toPlainText() : message->text();
+        shown.text_format = view ? Qt::PlainText : message->textFormat();
         shown.icon = message->icon();
         shown.buttons = message->standardButtons();
         if (auto* default_button = message->defaultButton()) {
@@ -41,8 +45,8 @@ void close_box(QWidget* box) {
 
 void PrintTo(const SeenBox& box, std::ostream* out) {
     *out << "{" << box.kind.toStdString() << " title=\"" << box.title.toStdString() << "\" text=\"" << box.text.toStdString()
-         << "\" icon=" << box.icon << " buttons=0x" << std::hex << box.buttons.toInt() << " default=0x" << box.default_button
-         << std::dec << "}";
+         << "\" format=" << box.text_format << " icon=" << box.icon << " buttons=0x" << std::hex << box.buttons.toInt()
+         << " default=0x" << box.default_button << std::dec << "}";
 }
 
 SeenBox message_box(const QString& title, const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,

@@ -16,7 +16,9 @@ namespace gui_test {
 struct SeenBox {
     QString kind;  // the class: "QMessageBox", "QFileDialog", ...
     QString title;
-    QString text;  // message boxes only
+    QString text;  // message boxes only: what the box shows as its text
+    // How it shows it: every box of the window shows its text as plain text.
+    Qt::TextFormat text_format = Qt::PlainText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;

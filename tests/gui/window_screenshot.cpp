@@ -98,7 +98,11 @@ int main(int argc, char** argv) {
     int status = 1;
     // Long enough for the first paint on a slow machine; the picture is only for the README.
     QTimer::singleShot(2000, &window, [&] {
-        const QRect frame = window.frameGeometry();
+        // The screen is taken in device pixels (more than the window's own under a scale factor).
+        const qreal ratio = window.devicePixelRatio();
+        const QRect frame(
+            QPoint(qRound(window.frameGeometry().x() * ratio), qRound(window.frameGeometry().y() * ratio)),
+            QSize(qRound(window.frameGeometry().width() * ratio), qRound(window.frameGeometry().height() * ratio)));
         const QString crop =
             QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
         status =

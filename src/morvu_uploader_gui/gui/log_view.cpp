@@ -35,16 +35,26 @@ void drop_oldest_lines(QTextEdit& view, int keep, bool at_end) {
 
 }  // namespace
 
-void append_log_line(QTextEdit& view, const QString& line, const LogViewBound& bound) {
+QString shown_log_line(const QString& line) {
+    if (line.size() <= kLogViewLineChars) return line;
+    // Not between the two halves of a surrogate pair.
+    const qsizetype cut = line[kLogViewLineChars].isLowSurrogate() ? kLogViewLineChars - 1 : kLogViewLineChars;
+    return line.first(cut) +
+           QStringLiteral(" …［表示はここまで: 全%1文字。全文はログファイル app.log にあります］").arg(line.size());
+}
+
+bool append_log_line(QTextEdit& view, const QString& line, const LogViewBound& bound) {
+    const QString shown = shown_log_line(line);
     QTextDocument* document = view.document();
     QScrollBar* scroll = view.verticalScrollBar();
     const bool at_end = scroll->value() >= scroll->maximum();
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     if (!document->isEmpty()) cursor.insertBlock();
-    cursor.insertText(line);
+    cursor.insertText(shown);
     if (document->blockCount() > bound.max_lines) drop_oldest_lines(view, bound.keep_lines, at_end);
     if (at_end) scroll->setValue(scroll->maximum());
+    return shown.size() == line.size();
 }
 
 }  // namespace morvu_uploader_gui::gui

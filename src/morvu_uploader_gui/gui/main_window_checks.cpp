@@ -4,6 +4,7 @@
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/gui/long_message_box.h"
 #include "morvu_uploader_gui/gui/main_window.h"
+#include "morvu_uploader_gui/gui/message_box.h"
 #include "morvu_uploader_gui/logging_utils.h"
 
 #include <QMessageBox>
@@ -21,9 +22,9 @@ void MainWindow::_on_csv_check() {
 }
 
 bool MainWindow::_confirm_action(const QString& action_name) {
-    const QMessageBox::StandardButton answer =
-        QMessageBox::question(this, action_name + QStringLiteral("の確認"), action_name + QStringLiteral("を実行しますか？"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer = show_message_box(
+        this, QMessageBox::Question, action_name + QStringLiteral("の確認"),
+        action_name + QStringLiteral("を実行しますか？"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 
@@ -44,8 +45,8 @@ bool MainWindow::_validate_inputs(const ValidateOptions& options) {
         const QString text = errors::error_text(error);
         _append_log(QStringLiteral("CSVチェックを実行できませんでした: ") + text);
         log_error(QStringLiteral("CSVチェックを実行できませんでした: %s"), error);
-        QMessageBox::warning(this, QStringLiteral("CSVチェック"),
-                             QStringLiteral("CSVチェックを実行できませんでした。\n") + text);
+        show_message_box(this, QMessageBox::Warning, QStringLiteral("CSVチェック"),
+                         QStringLiteral("CSVチェックを実行できませんでした。\n") + text);
         return false;
     }
 
@@ -66,7 +67,8 @@ bool MainWindow::_validate_inputs(const ValidateOptions& options) {
     _append_log(QStringLiteral("CSVチェック成功（詳細チェック完了）。"));
     log_info(QStringLiteral("CSVチェック成功。"));
     if (options.show_success_dialog) {
-        QMessageBox::information(this, QStringLiteral("CSVチェック"), QStringLiteral("詳細チェックは成功しました。"));
+        show_message_box(this, QMessageBox::Information, QStringLiteral("CSVチェック"),
+                         QStringLiteral("詳細チェックは成功しました。"));
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "morvu_uploader_gui/gui/log_view.h"
 #include "morvu_uploader_gui/gui/main_window.h"
+#include "morvu_uploader_gui/logging_utils.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -58,8 +59,9 @@ void MainWindow::_set_buttons_enabled(bool enabled, const ButtonOptions& options
 }
 
 void MainWindow::_append_log(const QString& message) {
-    append_log_line(*_log,
-                    u'[' + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") + message);
+    const QString line = u'[' + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") + message;
+    // The view showed only the line's beginning: the whole of it goes to the application log.
+    if (!append_log_line(*_log, line)) logging_utils::log_info(QStringLiteral("ログ表示で省略した行の全文: %s"), message);
 }
 
 }  // namespace morvu_uploader_gui::gui

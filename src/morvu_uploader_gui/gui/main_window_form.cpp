@@ -107,6 +107,11 @@ void MainWindow::_load_ui() {
     _error_count_label = _require<QLabel>(QStringLiteral("errorCountLabel"));
     _aborted_count_label = _require<QLabel>(QStringLiteral("abortedCountLabel"));
     _log = _require<QTextEdit>(QStringLiteral("logTextEdit"));
+    // The labels show what a task reports (the current file is a CSV cell): never as markup.
+    for (QLabel* label :
+         {_progress_label, _current_file_label, _success_count_label, _error_count_label, _aborted_count_label}) {
+        label->setTextFormat(Qt::PlainText);
+    }
 }
 
 template <typename Widget>

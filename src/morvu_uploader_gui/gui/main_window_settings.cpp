@@ -3,6 +3,7 @@
 
 #include "morvu_uploader_gui/errors.h"
 #include "morvu_uploader_gui/gui/main_window.h"
+#include "morvu_uploader_gui/gui/message_box.h"
 #include "morvu_uploader_gui/logging_utils.h"
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/text_rules.h"
@@ -65,7 +66,8 @@ void MainWindow::_on_reset_settings() {
     // A reset that could not be saved says so every time, and does not claim to be done.
     if (!_save_settings_reporting_failure(_collect_settings(), {.report_repeated_failure = true})) return;
     _append_log(QStringLiteral("設定を初期化しました。"));
-    QMessageBox::information(this, QStringLiteral("設定の初期化"), QStringLiteral("設定の初期化が完了しました。"));
+    show_message_box(this, QMessageBox::Information, QStringLiteral("設定の初期化"),
+                     QStringLiteral("設定の初期化が完了しました。"));
 }
 
 bool MainWindow::_save_settings_reporting_failure(const AppSettings& settings, const SaveReportOptions& options) {

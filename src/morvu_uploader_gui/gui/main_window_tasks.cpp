@@ -4,6 +4,7 @@
 
 #include "morvu_uploader_gui/core/use_cases.h"
 #include "morvu_uploader_gui/gui/main_window.h"
+#include "morvu_uploader_gui/gui/message_box.h"
 #include "morvu_uploader_gui/logging_utils.h"
 #include "morvu_uploader_gui/path_text.h"
 #include "morvu_uploader_gui/text_rules.h"
@@ -58,9 +59,9 @@ void MainWindow::_on_stop() {
         _append_log(QStringLiteral("この操作では停止できません。"));
         return;
     }
-    const QMessageBox::StandardButton answer =
-        QMessageBox::question(this, QStringLiteral("強制停止の確認"), QStringLiteral("投稿処理を強制停止しますか？"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer = show_message_box(
+        this, QMessageBox::Question, QStringLiteral("強制停止の確認"), QStringLiteral("投稿処理を強制停止しますか？"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     // The task may have ended while the question was open; its worker is gone then.
     if (!_worker) return;
@@ -71,7 +72,7 @@ void MainWindow::_on_stop() {
 void MainWindow::_run_task(const Task& task, TaskBody body) {
     if (_thread) {
         log_error(QStringLiteral("タスク重複起動が要求されました: %s"), task.name);
-        QMessageBox::warning(this, QStringLiteral("実行中"), QStringLiteral("現在別タスクが実行中です。"));
+        show_message_box(this, QMessageBox::Warning, QStringLiteral("実行中"), QStringLiteral("現在別タスクが実行中です。"));
         return;
     }
     _thread = new QThread(this);
@@ -109,7 +110,7 @@ void MainWindow::_on_task_finished(const Task& task, TaskOutcome outcome) {
         _append_log(text);
     }
     // A window that was closed while the task ran shows no box: nobody is there to close it.
-    if (!text.isEmpty() && !_exit_after_task) QMessageBox::information(this, task.label, text);
+    if (!text.isEmpty() && !_exit_after_task) show_message_box(this, QMessageBox::Information, task.label, text);
     _set_buttons_enabled(true);
 }
 
@@ -123,7 +124,7 @@ void MainWindow::_on_task_failed(const FailurePayload& payload) {
 
     _append_log(label + QStringLiteral("でエラー: ") + message);
     log_error(QStringLiteral("%sでエラー: %s"), label, detail);
-    if (!_exit_after_task) QMessageBox::critical(this, label + QStringLiteral("エラー"), message);
+    if (!_exit_after_task) show_message_box(this, QMessageBox::Critical, label + QStringLiteral("エラー"), message);
     _set_buttons_enabled(true);
 }
 
