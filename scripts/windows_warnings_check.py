@@ -9,6 +9,9 @@ import shlex
 import subprocess
 import sys
 
+# One reading of a compile command's include folders, definitions and standard for both checks.
+from windows_syntax_check import windows_flags
+
 CLANG = "clang++"
 MINGW_GXX = "x86_64-w64-mingw32-g++-posix"
 TARGET = "x86_64-w64-mingw32"
@@ -47,23 +50,6 @@ def mingw_include_dirs():
     return [f for f in folders if "c++" in f.parts or "gcc" not in f.parts]
 
 
-def kept_flags(command):
-    """The include folders, definitions and language standard of one compile command."""
-    words = shlex.split(command)
-    kept = []
-    i = 0
-    while i < len(words):
-        word = words[i]
-        if word in ("-I", "-isystem", "-D", "-U") and i + 1 < len(words):
-            kept += [word, words[i + 1]]
-            i += 2
-            continue
-        if word.startswith(("-I", "-isystem", "-D", "-U", "-std=")):
-            kept.append(word)
-        i += 1
-    return kept
-
-
 def commands_of(build):
     """source -> flags of a build folder's compile_commands.json (empty when there is none)."""
     commands = build / "compile_commands.json"
@@ -72,7 +58,7 @@ def commands_of(build):
     found = {}
     for entry in json.loads(commands.read_text()):
         found.setdefault(str(pathlib.Path(entry["file"]).resolve()),
-                         kept_flags(entry.get("command") or shlex.join(entry["arguments"])))
+                         windows_flags(entry.get("command") or shlex.join(entry["arguments"])))
     return found
 
 

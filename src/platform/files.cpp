@@ -88,6 +88,17 @@ int errno_of(DWORD error) {
     }
 }
 
+// A C descriptor for writing that owns `file` (a handle from CreateFileW), or -1 with errno set.
+int write_descriptor_of(HANDLE file) {
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(file);
+    return fd;
+}
+
 // A new file that only the current user may open.
 int create_owner_only(const fs::path& path) {
     OwnerOnlySecurity security(OwnerOnlySecurity::Object::file);
@@ -97,13 +108,7 @@ int create_owner_only(const fs::path& path) {
     }
     const HANDLE file =
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        errno = errno_of(GetLastError());
-        return -1;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-    if (fd < 0) CloseHandle(file);
-    return fd;
+    return write_descriptor_of(file);
 }
 
 int create_new(const fs::path& path, int mode) {
@@ -186,13 +191,7 @@ int open_append_only(const fs::path& path) {
     const HANDLE file =
         CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        errno = errno_of(GetLastError());
-        return -1;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-    if (fd < 0) CloseHandle(file);
-    return fd;
+    return write_descriptor_of(file);
 }
 
 // The appenders' lock: one byte far beyond any real end of the file. Windows' byte-range locks
