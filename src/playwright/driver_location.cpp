@@ -17,8 +17,10 @@ std::filesystem::path driver_dir() { return platform::executable_dir() / "playwr
 
 std::filesystem::path driver_cli() { return driver_dir() / "package" / "cli.js"; }
 
-std::filesystem::path node_executable() {
-    const auto bundled = driver_dir() / kNode;
+std::filesystem::path node_executable() { return detail::node_executable_in(driver_dir()); }
+
+std::filesystem::path detail::node_executable_in(const std::filesystem::path& driver) {
+    const auto bundled = driver / kNode;
     std::error_code ec;
     if (std::filesystem::is_regular_file(bundled, ec)) return bundled;
     if (auto on_path = platform::find_on_path(kNode)) return *on_path;

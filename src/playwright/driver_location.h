@@ -17,4 +17,9 @@ std::filesystem::path driver_cli();
 // fails, naming where it was looked for. Always a full path.
 std::filesystem::path node_executable();
 
+namespace detail {
+// node_executable() for a driver folder `driver`.
+std::filesystem::path node_executable_in(const std::filesystem::path& driver);
+}  // namespace detail
+
 }  // namespace playwright

@@ -175,10 +175,12 @@ TEST(DriverProcessWin, ABareNameIsNotLookedUp) {
 
 // Without a node.exe of its own the driver takes the first one in an absolute folder of PATH,
 // by its full path; the working folder, which holds a planted one, never counts. With none on
-// PATH either, the path of its own is given, and starting it fails naming that path.
+// PATH either, the path of its own is given, and starting it fails naming that path. One of its
+// own wins over PATH.
 TEST(NodeExecutableWin, FoundInAbsoluteFoldersOfPathOnly) {
-    ASSERT_FALSE(fs::exists(playwright::driver_dir() / L"node.exe")) << "the test folder has a node.exe of its own";
     ScratchFolder scratch;
+    const fs::path driver = scratch.path() / L"playwright" / L"driver";
+    fs::create_directories(driver);
     for (const fs::path& planted : {scratch.path() / L"node.exe", scratch.path() / L"bin" / L"node.exe",
                                     scratch.path() / L"Program Files" / L"nodejs" / L"node.exe"}) {
         fs::create_directories(planted.parent_path());
@@ -187,10 +189,14 @@ TEST(NodeExecutableWin, FoundInAbsoluteFoldersOfPathOnly) {
     ScopedWorkingFolder working(scratch.path());
     {
         ScopedVariable path(L"PATH", L".;bin;;" + (scratch.path() / L"Program Files" / L"nodejs").native());
-        EXPECT_EQ(playwright::node_executable(), scratch.path() / L"Program Files" / L"nodejs" / L"node.exe");
+        EXPECT_EQ(playwright::detail::node_executable_in(driver),
+                  scratch.path() / L"Program Files" / L"nodejs" / L"node.exe");
+        std::ofstream(driver / L"node.exe") << "MZ";
+        EXPECT_EQ(playwright::detail::node_executable_in(driver), driver / L"node.exe");
+        fs::remove(driver / L"node.exe");
     }
     ScopedVariable path(L"PATH", L".;bin");
-    EXPECT_EQ(playwright::node_executable(), playwright::driver_dir() / L"node.exe");
+    EXPECT_EQ(playwright::detail::node_executable_in(driver), driver / L"node.exe");
 }
 
 }  // namespace
