@@ -49,6 +49,18 @@ def check(source, flags):
     return source, result.returncode, result.stdout + result.stderr
 
 
+def failed_sources(jobs, check, workers):
+    """Runs `check` on every (source, flags) of `jobs` in `workers` threads; the sources that
+    failed, their output printed to standard error."""
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        for source, status, output in pool.map(check, sorted(jobs.items())):
+            if status != 0:
+                failed.append(source)
+                print(output, end="", file=sys.stderr)
+    return failed
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", type=pathlib.Path, required=True)
@@ -80,12 +92,7 @@ def main():
         wanted = {str(p.resolve()) for p in args.only}
         jobs = {source: flags for source, flags in jobs.items() if source in wanted}
 
-    failed = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for source, status, output in pool.map(lambda item: check(*item), sorted(jobs.items())):
-            if status != 0:
-                failed.append(source)
-                print(output, end="", file=sys.stderr)
+    failed = failed_sources(jobs, lambda item: check(*item), args.jobs)
     checked = len(jobs)
     if failed:
         print(f"{len(failed)} of {checked} sources do not compile for Windows:", file=sys.stderr)

@@ -1,7 +1,6 @@
 """The warnings check of scripts/windows-warnings-check (see there)."""
 
 import argparse
-import concurrent.futures
 import json
 import pathlib
 import re
@@ -9,8 +8,8 @@ import shlex
 import subprocess
 import sys
 
-# One reading of a compile command's include folders, definitions and standard for both checks.
-from windows_syntax_check import windows_flags
+# One reading of a compile command's flags, and one parallel run, for both checks.
+from windows_syntax_check import failed_sources, windows_flags
 
 CLANG = "clang++"
 MINGW_GXX = "x86_64-w64-mingw32-g++-posix"
@@ -109,13 +108,7 @@ def main():
     system_flags = ["-nostdinc++", "-nostdlibinc"]
     for folder in mingw_include_dirs():
         system_flags += ["-isystem", str(folder)]
-    failed = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for source, status, output in pool.map(lambda item: check(item[0], item[1], system_flags),
-                                               sorted(jobs.items())):
-            if status != 0:
-                failed.append(source)
-                print(output, end="", file=sys.stderr)
+    failed = failed_sources(jobs, lambda item: check(item[0], item[1], system_flags), args.jobs)
     if failed:
         print(f"{len(failed)} of {len(jobs)} sources fail the warnings check for Windows:", file=sys.stderr)
         for source in failed:

@@ -5,6 +5,8 @@
 // Usage: log_line_bench [runs]. Run it from an application tree (it reads the settings).
 // Prints key=value lines for report.py.
 
+#include "next_paint.h"
+
 #include "gui/window_access.h"
 #include "morvu_uploader_gui/gui/main_window.h"
 
@@ -23,25 +25,6 @@
 using morvu_uploader_gui::gui::MainWindow;
 
 namespace {
-
-// Ends `loop` once `widget` has been painted after it was armed.
-class NextPaint : public QObject {
-public:
-    NextPaint(QWidget* widget, QEventLoop& loop) : loop_(loop) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted) {
-            painted = true;
-            QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QEventLoop& loop_;
-};
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

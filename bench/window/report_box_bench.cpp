@@ -8,6 +8,8 @@
 // Usage: report_box_bench [runs [case]], a case by its key (all cases without one). Prints
 // key=value lines for report.py.
 
+#include "next_paint.h"
+
 #include "morvu_uploader_gui/gui/long_message_box.h"
 
 #include <QApplication>
@@ -29,26 +31,6 @@
 
 namespace {
 
-// Notes the first paint of `widget` and ends `loop` once it is done.
-class FirstPaint : public QObject {
-public:
-    FirstPaint(QWidget* widget, QEventLoop& loop) : loop_(loop) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted) {
-            painted = true;
-            // Queued: the loop ends after this paint and the rest of the frame are done.
-            QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QEventLoop& loop_;
-};
-
 // Builds a window with `build`, shows it and returns the milliseconds until the first paint of
 // its text view is done; the window is gone again on return, its size left in `size`.
 double time_to_first_paint(const std::function<QWidget*()>& build, QSize* size = nullptr) {
@@ -61,7 +43,7 @@ double time_to_first_paint(const std::function<QWidget*()>& build, QSize* size =
         std::exit(1);
     }
     QEventLoop loop;
-    FirstPaint first(view->viewport(), loop);
+    NextPaint first(view->viewport(), loop);
     // Far beyond any run worth measuring; a window that never paints must not hang the run.
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     window->show();

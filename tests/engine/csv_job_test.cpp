@@ -3,6 +3,7 @@
 // stop requests at every abort point, dry runs, failures of a row and of the job. The
 // engine's waits go through a recording stand-in except in the one test that waits for real.
 
+#include "support/unusable_login_states.h"
 #include "support/upload_world.h"
 
 #include "support/file_size_limit.h"
@@ -745,17 +746,7 @@ TEST(CsvJobEntry, LoginStateThatIsNoStorageStateIsRefusedFirst) {
     test_support::TempDir dir;
     dir.write("images/a.png", "x");
     dir.write("in.csv", test_support::kCsvHeader + "a.png,title,tag,,S,ON,OFF,OFF\r\n");
-    const struct {
-        const char* contents;
-        const char* reason;
-    } cases[] = {
-        {"", "ファイルが空です"},
-        {"{", "JSONとして読めません（2バイト目）"},
-        {"[]", "JSONのオブジェクトではなく配列です"},
-        {"null", "JSONのオブジェクトではなくnullです"},
-        {R"({"cookies": 5})", "cookies が配列ではありません"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test_support::kUnusableLoginStates) {
         SCOPED_TRACE(c.contents);
         qunsetenv("PLAYWRIGHT_BROWSERS_PATH");
         dir.write("state/state.json", c.contents);

@@ -1,5 +1,6 @@
 // The pre-run check: which texts, in which order.
 
+#include "support/unusable_login_states.h"
 #include "support/bounded_call.h"
 #include "support/test_files.h"
 #include "morvu_uploader_gui/core/pre_run_check.h"
@@ -201,17 +202,7 @@ TEST_F(PreRunCheck, StateAndImagesThatAreNoFilesAreNamedFirst) {
 // in their place; the rows are still judged.
 TEST_F(PreRunCheck, LoginStateThatIsNoStorageState) {
     write_csv(kHeader + good_row("a.png") + good_row("none.png"));
-    const struct {
-        const char* contents;
-        const char* reason;
-    } cases[] = {
-        {"", "ファイルが空です"},
-        {"{", "JSONとして読めません（2バイト目）"},
-        {"[]", "JSONのオブジェクトではなく配列です"},
-        {"null", "JSONのオブジェクトではなくnullです"},
-        {R"({"cookies": 5})", "cookies が配列ではありません"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test_support::kUnusableLoginStates) {
         SCOPED_TRACE(c.contents);
         dir.write("state/state.json", c.contents);
         CsvCheckArgs args = valid();
